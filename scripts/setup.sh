@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, only when missing, every Debian package that the build, the viewer,
+# the tools, the tests and the benchmarks need.
+set -euo pipefail
+
+packages=(
+  g++ make cmake pkg-config
+  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
+  libtinyxml-dev libfreeimage-dev liblzf-dev
+  libx11-dev libxtst-dev
+  libgtest-dev
+  xvfb xauth
+  valgrind
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,6 @@
+// The one header that brings in OpenGL: GLEW first (it must precede gl.h), then freeglut and GLU.
+#pragma once
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glu.h>

@@ -1,0 +1,48 @@
+// Pointer and window state, key bindings, saved-resource listings and the on-screen text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Actor;
+class Control;
+
+class Input {
+public:
+    static void setup();
+    static void update(double deltaTime);
+    static void pressedMouse(int button, int state, int x, int y);
+    static void moveMouse(int x, int y);
+    static void dragMouse(int x, int y);
+    static void normalKeyDown(unsigned char key, int x, int y);
+    static void specialKeyDown(int key, int x, int y);
+    static void keyUp(unsigned char key, int x, int y);
+    static void specialKeyUp(int key, int x, int y);
+    static void deselectAll() {}
+    static void displayFPS();
+    static void drawText(const char* text, float x, float y);
+    static void getAllDrawings();
+    static void getAllCharacters();
+    static void getAllScenes();
+    static void getAllKeyFrames();
+    static void saveAll(std::string name) { (void)name; }
+    static void loadAll(std::string name) { (void)name; }
+
+    // Shifts a frame time into the ten-entry buffer and returns the averaged frame rate.
+    static double pushFrameTime(double milliseconds);
+    // The frame-rate line for a rate, "FPS: %4.2f".
+    static std::string fpsText(double rate);
+    // Puts every static member back to its value at program start (tests use it).
+    static void resetState();
+
+    static int mouseX, mouseY;
+    static int screenX, screenY;
+    static double fpsBuffer[10];
+    static Control* controller;
+    static Actor* worldTarget;
+    static const char* debugText;
+    static std::vector<std::string> savedDrawings;
+    static std::vector<std::string> savedCharacters;
+    static std::vector<std::string> savedScenes;
+    static std::vector<std::string> savedKeyFrames;
+};

@@ -1,0 +1,165 @@
+// Particle systems: particle data, the generators, point-sprite drawing and persistence.
+#include "particleSystem.h"
+
+#include "control.h"
+#include "valueText.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+unsigned long randomState = 1;
+
+// Writes "vec4f x y z w" the way the value texts do.
+std::string vec4Text(const Vector4<float>& v) {
+    std::string text = "vec4f";
+    for (float component : {v.x, v.y, v.z, v.w}) {
+        text += ' ';
+        valueText::appendFixed(text, component);
+    }
+    return text;
+}
+
+void appendTextElement(TiXmlElement* parent, const char* name, const std::string& text) {
+    TiXmlElement* child = new TiXmlElement(name);
+    child->LinkEndChild(new TiXmlText(text));
+    parent->LinkEndChild(child);
+}
+
+// The text of the first child element called `name`, or null when it is missing or empty.
+const char* childText(TiXmlElement* parent, const char* name) {
+    TiXmlElement* child = parent->FirstChildElement(name);
+    return child ? child->GetText() : nullptr;
+}
+
+} // namespace
+
+int particleRandom() {
+    // The classic portable generator of the C standard: 15-bit draws, fixed start.
+    randomState = randomState * 1103515245 + 12345;
+    return int((randomState / 65536) % 32768);
+}
+
+void resetParticleRandom() { randomState = 1; }
+
+ParticleSystem::ParticleSystem() {
+    name = "ParticleSystem";
+    shaderProgramName = "textureAlpha";
+    vertexShaderFileName = "shaders/textureAlpha.vert";
+    fragmentShaderFileName = "shaders/textureAlpha.frag";
+    texture = "base";
+    bTextured = true;
+    bAlphaBlend = true;
+    bUseShader = true;
+    drawType = DRAW_PARTICLES;
+}
+
+ParticleSystem::~ParticleSystem() = default;
+
+void ParticleSystem::addParticles(int n) {
+    if (n <= 0) return;
+    Particle blank{Vector4<float>(0, 0, 0, 0), Vector4<float>(1, 1, 1, 1), 0};
+    particles.insert(particles.end(), size_t(n), blank);
+}
+
+void ParticleSystem::addRandomParticles(int n, float size) {
+    particles.reserve(particles.size() + size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) {
+        Particle p{};
+        float* location = &p.location.x;
+        for (int axis = 0; axis < 3; ++axis)
+            location[axis] = float(particleRandom() / 32767.0 * size);
+        p.location.w = 1;
+        float* color = &p.color.x;
+        for (int channel = 0; channel < 3; ++channel)
+            color[channel] = float(particleRandom()) / 32767.0f;
+        p.color.w = 1;
+        p.birth = float(i);
+        particles.push_back(p);
+    }
+}
+
+void ParticleSystem::createSquare(float spacingX, float spacingZ) {
+    const size_t count = particles.size();
+    const double root = std::sqrt(double(count));
+    size_t k = 0;
+    for (int row = 0; root > row; ++row) {
+        for (int column = 0; root > column; ++column, ++k) {
+            if (k >= count) return; // the last row of a non-square count stays short
+            Particle& p = particles[k];
+            p.location.x = column * spacingX;
+            p.location.z = row * spacingZ;
+            p.color = Vector4<float>(float(column * 0.01), float(row * 0.001), 1, 1);
+            p.birth = float(row);
+        }
+    }
+}
+
+void ParticleSystem::setup() { Actor::setup(); }
+
+void ParticleSystem::linkShaderVariables() { Actor::linkShaderVariables(); }
+
+void ParticleSystem::update(double deltaTime) { Actor::update(deltaTime); }
+
+void ParticleSystem::updateShaders() { Actor::updateShaders(); }
+
+void ParticleSystem::drawParticles() {
+    if (!Control::bRunning) {
+        // The marker cube at the origin, drawn without texture or shader.
+        glDisable(GL_TEXTURE_2D);
+        glUseProgram(0);
+        glColor4f(color.x, color.y, color.z, color.w);
+        glutSolidCube(scale.x / 10.0f);
+        glUseProgram(shaderProgram);
+        glEnable(GL_TEXTURE_2D);
+    }
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    glEnable(GL_POINT_SPRITE);
+    if (!particles.empty()) {
+        // The particle array is read in place: nine floats a vertex, location then colour.
+        glVertexPointer(4, GL_FLOAT, sizeof(Particle), &particles[0].location);
+        glColorPointer(4, GL_FLOAT, sizeof(Particle), &particles[0].color);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glDrawArrays(GL_POINTS, 0, GLsizei(particles.size()));
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+    glDisable(GL_POINT_SPRITE);
+}
+
+void ParticleSystem::create() {
+    addActor<ParticleSystem>(this);
+    std::printf("created a ParticleSystem! \n");
+}
+
+TiXmlElement* ParticleSystem::save(TiXmlElement* root) {
+    TiXmlElement* element = Actor::save(root);
+    for (const Particle& p : particles) {
+        TiXmlElement* particle = new TiXmlElement("particle");
+        appendTextElement(particle, "location", vec4Text(p.location));
+        appendTextElement(particle, "color", vec4Text(p.color));
+        std::string birth = "float ";
+        valueText::appendFixed(birth, p.birth);
+        appendTextElement(particle, "birth", birth);
+        element->LinkEndChild(particle);
+    }
+    return element;
+}
+
+void ParticleSystem::load(TiXmlElement* element) {
+    Actor::load(element);
+    // From the first particle element on, every following sibling element adds a particle.
+    for (TiXmlElement* current = element->FirstChildElement("particle"); current;
+         current = current->NextSiblingElement()) {
+        addParticles(1);
+        Particle& p = particles.back();
+        if (const char* text = childText(current, "location")) p.location = readVector4f(text);
+        if (const char* text = childText(current, "color")) p.color = readVector4f(text);
+        if (const char* text = childText(current, "birth")) p.birth = readFloat(text);
+    }
+}

@@ -1,0 +1,47 @@
+// A cloud of coloured points in the actor's frame, drawn as textured point sprites.
+#pragma once
+
+#include "actor.h"
+
+#include <vector>
+
+class ParticleSystem : public Actor {
+public:
+    // One particle; also the vertex layout handed to OpenGL, so the fields and their order are
+    // fixed: nine consecutive floats.
+    struct Particle {
+        Vector4<float> location;
+        Vector4<float> color;
+        float birth;
+    };
+
+    ParticleSystem();
+    ~ParticleSystem() override;
+
+    void addParticles(int n);
+    void addRandomParticles(int n, float size);
+    void createSquare(float spacingX, float spacingZ);
+
+    void setup() override;
+    void linkShaderVariables() override;
+    void update(double deltaTime) override;
+    void updateShaders() override;
+    void drawParticles() override;
+    void create() override;
+    TiXmlElement* save(TiXmlElement* root) override;
+    void load(TiXmlElement* element) override;
+
+    std::vector<Particle> particles;
+};
+
+static_assert(sizeof(ParticleSystem::Particle) == 9 * sizeof(float),
+              "a particle is exactly nine floats: it is the vertex layout OpenGL reads");
+static_assert(offsetof(ParticleSystem::Particle, location) == 0 &&
+                  offsetof(ParticleSystem::Particle, color) == 4 * sizeof(float) &&
+                  offsetof(ParticleSystem::Particle, birth) == 8 * sizeof(float),
+              "particle fields are location, color, birth in that order");
+
+// Uniform integers from 0 to 32767, the same sequence in every run, for the random generator.
+int particleRandom();
+// Restarts the sequence of particleRandom (tests use it).
+void resetParticleRandom();
