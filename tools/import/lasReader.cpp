@@ -1,0 +1,194 @@
+// Reads uncompressed LAS 1.0 to 1.4, point formats 0 to 10: scaled coordinates, RGB where
+// the format has it, otherwise intensity (or classification) as grey.
+#include "readers.h"
+
+#include "readError.h"
+#include "scan.h"
+
+#include <algorithm>
+
+namespace import {
+namespace {
+
+// Byte offsets of the public header block fields that the importer needs.
+enum HeaderOffset : size_t {
+    versionMajorAt = 24,
+    versionMinorAt = 25,
+    headerSizeAt = 94,
+    pointOffsetAt = 96,
+    pointFormatAt = 104,
+    recordLengthAt = 105,
+    legacyCountAt = 107,
+    scaleAt = 131,  // three doubles: x, y, z
+    offsetAt = 155, // three doubles: x, y, z
+    count64At = 247,
+    header14Size = 375,
+    minimumHeaderSize = 227,
+};
+
+struct FormatInfo {
+    size_t length;      // the standard record length
+    size_t rgbAt;       // offset of red, green, blue; 0 when the format has no colour
+    size_t classAt;     // offset of the classification byte
+    uint8_t classMask;  // bits of that byte that hold the class
+};
+
+// The point data record formats 0 to 10.
+const FormatInfo formats[11] = {
+    {20, 0, 15, 0x1f}, {28, 0, 15, 0x1f}, {26, 20, 15, 0x1f}, {34, 28, 15, 0x1f},
+    {57, 0, 15, 0x1f}, {63, 28, 15, 0x1f}, {30, 0, 16, 0xff}, {36, 30, 16, 0xff},
+    {38, 30, 16, 0xff}, {59, 0, 16, 0xff}, {67, 30, 16, 0xff}};
+
+struct Header {
+    unsigned minor = 0;
+    unsigned format = 0;
+    size_t recordLength = 0;
+    uint64_t pointOffset = 0;
+    uint64_t count = 0;
+    double scale[3], offset[3];
+};
+
+template <class T>
+T field(const char* data, size_t at) {
+    return loadValue<T>(data + at, !hostIsLittleEndian());
+}
+
+Header parseHeader(const char* data, size_t size) {
+    if (size < minimumHeaderSize)
+        throw ReadError::atByte(size, "truncated header: a LAS header needs at least 227 bytes");
+    Header header;
+    unsigned major = uint8_t(data[versionMajorAt]);
+    header.minor = uint8_t(data[versionMinorAt]);
+    if (major != 1 || header.minor > 4)
+        throw ReadError::atByte(versionMajorAt, "unsupported LAS version " +
+                                                    std::to_string(major) + "." +
+                                                    std::to_string(header.minor));
+    size_t headerSize = field<uint16_t>(data, headerSizeAt);
+    if (headerSize < minimumHeaderSize || headerSize > size)
+        throw ReadError::atByte(headerSizeAt, "impossible header size " +
+                                                  std::to_string(headerSize));
+    unsigned formatByte = uint8_t(data[pointFormatAt]);
+    if (formatByte & 0xc0)
+        throw ReadError::atByte(pointFormatAt, "compressed LAS (LAZ) is not supported; "
+                                               "decompress it to plain LAS first");
+    header.format = formatByte;
+    if (header.format > 10)
+        throw ReadError::atByte(pointFormatAt, "unknown point data format " +
+                                                   std::to_string(header.format));
+    header.recordLength = field<uint16_t>(data, recordLengthAt);
+    if (header.recordLength < formats[header.format].length)
+        throw ReadError::atByte(recordLengthAt,
+                                "point record length " + std::to_string(header.recordLength) +
+                                    " is shorter than format " + std::to_string(header.format) +
+                                    " needs (" + std::to_string(formats[header.format].length) +
+                                    ")");
+    header.pointOffset = field<uint32_t>(data, pointOffsetAt);
+    if (header.pointOffset < headerSize)
+        throw ReadError::atByte(pointOffsetAt, "the point data offset " +
+                                                   std::to_string(header.pointOffset) +
+                                                   " lies inside the header");
+    header.count = field<uint32_t>(data, legacyCountAt);
+    // From 1.4 on the 64-bit count is authoritative; the legacy one may be 0.
+    if (header.minor >= 4 && headerSize >= header14Size) {
+        uint64_t count64 = field<uint64_t>(data, count64At);
+        if (count64 != 0 || header.format >= 6) header.count = count64;
+    }
+    for (int i = 0; i < 3; ++i) {
+        header.scale[i] = field<double>(data, scaleAt + 8 * i);
+        header.offset[i] = field<double>(data, offsetAt + 8 * i);
+        if (!(header.scale[i] != 0 && std::isfinite(header.scale[i])) ||
+            !std::isfinite(header.offset[i]))
+            throw ReadError::atByte(scaleAt + 8 * i, "invalid coordinate scale or offset");
+    }
+    return header;
+}
+
+// Decides how the points are coloured: RGB when the format has it, otherwise grey from
+// intensity, otherwise grey from classification; none when all of those are 0.
+struct Coloring {
+    enum Kind { None, Rgb, Intensity, Class } kind = None;
+    double fullScale = 1;
+};
+
+Coloring chooseColoring(const char* points, const Header& header) {
+    const FormatInfo& info = formats[header.format];
+    unsigned maxRgb = 0, maxIntensity = 0, maxClass = 0;
+    for (uint64_t i = 0; i < header.count; ++i) {
+        const char* record = points + i * header.recordLength;
+        if (info.rgbAt)
+            for (int c = 0; c < 3; ++c)
+                maxRgb = std::max<unsigned>(maxRgb, field<uint16_t>(record, info.rgbAt + 2 * c));
+        maxIntensity = std::max<unsigned>(maxIntensity, field<uint16_t>(record, 12));
+        maxClass = std::max<unsigned>(maxClass, uint8_t(record[info.classAt]) & info.classMask);
+    }
+    Coloring coloring;
+    // 8-bit colours stored in the 16-bit fields are common; they are scaled as 8-bit.
+    if (info.rgbAt) {
+        coloring.kind = Coloring::Rgb;
+        coloring.fullScale = maxRgb <= 255 ? 255 : 65535;
+    } else if (maxIntensity > 0) {
+        coloring.kind = Coloring::Intensity;
+        coloring.fullScale = maxIntensity;
+    } else if (maxClass > 0) {
+        coloring.kind = Coloring::Class;
+        coloring.fullScale = maxClass;
+    }
+    return coloring;
+}
+
+const char* coloringName(Coloring::Kind kind, double fullScale) {
+    switch (kind) {
+    case Coloring::Rgb: return fullScale == 255 ? "file colours (8-bit values)" : "file colours";
+    case Coloring::Intensity: return "intensity as grey";
+    case Coloring::Class: return "classification as grey";
+    case Coloring::None: break;
+    }
+    return "";
+}
+
+} // namespace
+
+void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
+    Header header = parseHeader(data, size);
+    cloud.format = "LAS 1." + std::to_string(header.minor) + " point format " +
+                   std::to_string(header.format);
+    if (header.pointOffset > size ||
+        !fits(header.count, header.recordLength, size - header.pointOffset))
+        throw ReadError::atByte(header.pointOffset,
+                                "truncated data: the header declares " +
+                                    std::to_string(header.count) + " points of " +
+                                    std::to_string(header.recordLength) +
+                                    " bytes from this offset, more than the file holds");
+    const char* points = data + header.pointOffset;
+    Coloring coloring = chooseColoring(points, header);
+    cloud.bHasColor = coloring.kind != Coloring::None;
+    cloud.colorSource = coloringName(coloring.kind, coloring.fullScale);
+    const FormatInfo& info = formats[header.format];
+    cloud.points.reserve(cloud.points.size() + header.count);
+    for (uint64_t i = 0; i < header.count; ++i) {
+        const char* record = points + i * header.recordLength;
+        Point point;
+        point.x = field<int32_t>(record, 0) * header.scale[0] + header.offset[0];
+        point.y = field<int32_t>(record, 4) * header.scale[1] + header.offset[1];
+        point.z = field<int32_t>(record, 8) * header.scale[2] + header.offset[2];
+        float grey = 1;
+        switch (coloring.kind) {
+        case Coloring::Rgb:
+            point.r = float(field<uint16_t>(record, info.rgbAt) / coloring.fullScale);
+            point.g = float(field<uint16_t>(record, info.rgbAt + 2) / coloring.fullScale);
+            point.b = float(field<uint16_t>(record, info.rgbAt + 4) / coloring.fullScale);
+            break;
+        case Coloring::Intensity: grey = float(field<uint16_t>(record, 12) / coloring.fullScale); break;
+        case Coloring::Class:
+            grey = float((uint8_t(record[info.classAt]) & info.classMask) / coloring.fullScale);
+            break;
+        case Coloring::None: break;
+        }
+        if (coloring.kind == Coloring::Intensity || coloring.kind == Coloring::Class)
+            point.r = point.g = point.b = grey;
+        acceptPoint(cloud, point);
+        if ((i & 0xffff) == 0xffff) progress.report(double(i) / double(header.count));
+    }
+}
+
+} // namespace import

@@ -1,0 +1,141 @@
+// Format detection from file contents, and the entry points that open, detect and read.
+#include "readers.h"
+
+#include "mappedFile.h"
+#include "readError.h"
+#include "scan.h"
+
+#include <cmath>
+#include <new>
+
+namespace import {
+namespace {
+
+bool startsWith(const char* data, size_t size, std::string_view prefix) {
+    return size >= prefix.size() && std::string_view(data, prefix.size()) == prefix;
+}
+
+// A line of at least three numbers separated by blanks, tabs, commas or semicolons.
+bool isNumericRow(std::string_view line) {
+    std::string text(line);
+    for (char& c : text)
+        if (c == ',' || c == ';') c = ' ';
+    std::vector<std::string_view> tokens;
+    splitBlanks(text, tokens);
+    if (tokens.size() < 3) return false;
+    for (std::string_view token : tokens) {
+        double value;
+        if (!parseDouble(token, value)) return false;
+    }
+    return true;
+}
+
+bool isCommentLine(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && isSpace(line[i])) ++i;
+    return i == line.size() || line[i] == '#' || line.substr(i, 2) == "//";
+}
+
+// A PCD file starts, after '#' comments, with one of its header keywords.
+bool looksLikePcd(const char* data, size_t size) {
+    LineCursor lines(data, size < 4096 ? size : 4096);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (!line.empty() && line[0] == '#') continue;
+        return line.substr(0, 8) == "VERSION " || line.substr(0, 7) == "FIELDS " ||
+               line == "VERSION";
+    }
+    return false;
+}
+
+// A text cloud has no NUL bytes near its start, and its first or second data line is a
+// row of numbers (the first may be a header line).
+bool looksLikeText(const char* data, size_t size) {
+    size_t probe = size < 65536 ? size : 65536;
+    if (std::memchr(data, 0, probe)) return false;
+    LineCursor lines(data, probe);
+    std::string_view line;
+    int dataLines = 0;
+    while (dataLines < 2 && lines.next(line)) {
+        if (isCommentLine(line)) continue;
+        if (isNumericRow(line)) return true;
+        ++dataLines;
+    }
+    return false;
+}
+
+} // namespace
+
+Format detectFormat(const char* data, size_t size) {
+    if (startsWith(data, size, "ply\n") || startsWith(data, size, "ply\r\n")) return Format::Ply;
+    if (startsWith(data, size, "LASF")) return Format::Las;
+    if (looksLikePcd(data, size)) return Format::Pcd;
+    if (looksLikeText(data, size)) return Format::Text;
+    return Format::Unknown;
+}
+
+const char* formatName(Format format) {
+    switch (format) {
+    case Format::Ply: return "PLY";
+    case Format::Pcd: return "PCD";
+    case Format::Las: return "LAS";
+    case Format::Text: return "text";
+    case Format::Unknown: break;
+    }
+    return "unknown";
+}
+
+bool readPointCloud(const std::string& name, const char* data, size_t size, PointCloud& cloud,
+                    std::string& error, const Progress& progress) {
+    try {
+        switch (detectFormat(data, size)) {
+        case Format::Ply: readPly(data, size, cloud, progress); break;
+        case Format::Pcd: readPcd(data, size, cloud, progress); break;
+        case Format::Las: readLas(data, size, cloud, progress); break;
+        case Format::Text: readText(data, size, cloud, progress); break;
+        case Format::Unknown:
+            throw ReadError("", size == 0 ? "empty file"
+                                          : "unknown format (not PLY, PCD, LAS or XYZ/CSV text)");
+        }
+    } catch (const ReadError& problem) {
+        error = name + ": " + problem.what();
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = name + ": not enough memory for the points";
+        return false;
+    }
+    return true;
+}
+
+bool readPointCloudFile(const std::string& path, PointCloud& cloud, std::string& error,
+                        const Progress& progress) {
+    MappedFile file;
+    if (!file.open(path, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return readPointCloud(path, file.data(), file.size(), cloud, error, progress);
+}
+
+void Bounds::add(double x, double y, double z) {
+    const double v[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        if (bEmpty || v[i] < min[i]) min[i] = v[i];
+        if (bEmpty || v[i] > max[i]) max[i] = v[i];
+    }
+    bEmpty = false;
+}
+
+void Bounds::add(const Bounds& other) {
+    if (other.bEmpty) return;
+    add(other.min[0], other.min[1], other.min[2]);
+    add(other.max[0], other.max[1], other.max[2]);
+}
+
+Bounds boundsOf(const std::vector<Point>& points) {
+    Bounds bounds;
+    for (const Point& p : points) bounds.add(p.x, p.y, p.z);
+    return bounds;
+}
+
+} // namespace import

@@ -1,0 +1,33 @@
+// Format detection and the point-cloud readers: PLY, PCD, LAS and XYZ/CSV text.
+#pragma once
+
+#include "pointCloud.h"
+
+#include <cstddef>
+#include <string>
+
+namespace import {
+
+enum class Format { Unknown, Ply, Pcd, Las, Text };
+
+// Recognises a format from the first bytes of a file, never from its name.
+Format detectFormat(const char* data, size_t size);
+const char* formatName(Format format);
+
+// Each reader appends the points of one file to `cloud` and fills its counters;
+// malformed input raises ReadError naming the line or byte offset.
+void readPly(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
+void readPcd(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
+void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
+void readText(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
+
+// Detects the format of an in-memory file and reads it. On failure returns false and sets
+// `error` to "NAME: [line N: | byte N: ]message".
+bool readPointCloud(const std::string& name, const char* data, size_t size, PointCloud& cloud,
+                    std::string& error, const Progress& progress = Progress());
+
+// Reads a file from disk the same way.
+bool readPointCloudFile(const std::string& path, PointCloud& cloud, std::string& error,
+                        const Progress& progress = Progress());
+
+} // namespace import
