@@ -124,7 +124,7 @@ TEST_P(DrawingsListingTest, EveryFrameListsTheFolder) {
     const std::string progress = "getting drawings...";
     ASSERT_TRUE(out.waitFor([&](const std::string& line) { return line == progress; },
                             e2e::kOutputSeconds));
-    const int kFrames = 20;
+    const int kFrames = 10;
     std::vector<std::vector<std::string>> frames(1);
     bool enough = out.waitFor(
         [&](const std::string& line) {

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the viewer and runs it on the shipped sample folder.
+# Without a display (DISPLAY unset) the viewer runs on a virtual display instead: after a few
+# seconds a screenshot of its window is written, the viewer is ended with Esc, and the
+# script says where the picture is.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build"
+title="Vellumin Data Viewer"
+
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j2 --target vellumin vellumin-shot
+
+# The viewer finds its scene, shaders, sprite and resources in its working directory.
+cd "$root/sample"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$build/vellumin"
+fi
+
+shot="$build/screenshot.png"
+log="$build/viewer-stdout.log"
+errlog="$build/viewer-stderr.log"
+displayfile="$(mktemp)"
+xvfb=""
+viewer=""
+
+cleanup() {
+  if [ -n "$viewer" ] && kill -0 "$viewer" 2>/dev/null; then kill "$viewer" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -f "$displayfile"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number and writes it to fd 3 once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  3>"$displayfile" >"$build/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 300); do
+  if grep -q '^[0-9][0-9]*$' "$displayfile"; then break; fi
+  if ! kill -0 "$xvfb" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if ! grep -q '^[0-9][0-9]*$' "$displayfile"; then
+  echo "run: Xvfb did not start (see $build/xvfb.log)" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$displayfile")"
+echo "run: no DISPLAY; running the viewer on the virtual display $DISPLAY"
+echo "run: the viewer's output goes to $log (a line per frame) and $errlog"
+
+"$build/vellumin" >"$log" 2>"$errlog" &
+viewer=$!
+
+# Waits for the window, lets the scene render for a few seconds, saves it, then presses Esc.
+shotstatus=0
+"$build/tools/vellumin-shot" --title "$title" --out "$shot" \
+  --wait-seconds 60 --delay-seconds 5 --then-key Escape || shotstatus=$?
+
+for _ in $(seq 100); do
+  if ! kill -0 "$viewer" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if kill -0 "$viewer" 2>/dev/null; then
+  echo "run: the viewer did not end on Esc; stopping it"
+  kill "$viewer" 2>/dev/null || true
+fi
+viewerstatus=0
+wait "$viewer" || viewerstatus=$?
+viewer=""
+echo "run: the viewer ended with status $viewerstatus"
+
+if [ "$shotstatus" -ne 0 ]; then
+  echo "run: no screenshot was taken (see $errlog)" >&2
+  exit 1
+fi
+echo "run: screenshot of the viewer's window: $shot"
