@@ -40,7 +40,10 @@ TEST_P(ExitKeyTest, PressEndsProgramWithStatusZero) {
     EXPECT_EQ(*status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ExitKeyTest, ::testing::Values("Escape", "End"));
+INSTANTIATE_TEST_SUITE_P(Keys, ExitKeyTest, ::testing::Values("Escape", "End"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // The two overlay lines, white, start 150 pixels left of the right edge with their baselines
 // 20 and 50 pixels below the top; with an empty scene nothing else in the window is white.
@@ -85,11 +88,13 @@ TEST_F(ViewerTest, OverlayTextIsWhiteNearTopRight) {
 std::vector<std::string> listFiles(const std::string& dir) {
     std::vector<std::string> names;
     DIR* stream = opendir(dir.c_str());
-    if (!stream) return names;
+    if (!stream)
+        return names;
     while (dirent* entry = readdir(stream)) {
         struct stat info;
         std::string path = dir + "/" + entry->d_name;
-        if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) names.push_back(entry->d_name);
+        if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            names.push_back(entry->d_name);
     }
     closedir(stream);
     return names;
@@ -97,9 +102,14 @@ std::vector<std::string> listFiles(const std::string& dir) {
 
 struct DrawingsCase {
     const char* name;
-    bool bFolder;                    // whether resources/savedDrawings exists
-    std::set<std::string> expected;  // the names each frame must list
+    bool bFolder;                   // whether resources/savedDrawings exists
+    std::set<std::string> expected; // the names each frame must list
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DrawingsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DrawingsListingTest : public ViewerFixture,
                             public ::testing::WithParamInterface<DrawingsCase> {};
@@ -139,7 +149,8 @@ TEST_P(DrawingsListingTest, EveryFrameListsTheFolder) {
     ASSERT_TRUE(enough) << "only " << frames.size() - 1 << " frames listed";
     frames.pop_back(); // the frame still being written
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i] == expected) continue;
+        if (frames[i] == expected)
+            continue;
         ADD_FAILURE() << "frame " << i << " of " << frames.size() << " lists "
                       << ::testing::PrintToString(frames[i]) << " instead of "
                       << ::testing::PrintToString(expected);

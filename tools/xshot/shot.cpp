@@ -15,9 +15,9 @@ namespace {
 struct Options {
     std::string title;
     std::string out;
-    double waitSeconds = 30;  // how long the window may take to show
-    double delaySeconds = 0;  // pause after it shows, so the program can draw
-    std::string thenKey;      // a key pressed and released in the window after the picture
+    double waitSeconds = 30; // how long the window may take to show
+    double delaySeconds = 0; // pause after it shows, so the program can draw
+    std::string thenKey;     // a key pressed and released in the window after the picture
 };
 
 void usage() {
@@ -29,12 +29,18 @@ bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         const char* value = argv[i + 1];
-        if (name == "--title") options.title = value;
-        else if (name == "--out") options.out = value;
-        else if (name == "--wait-seconds") options.waitSeconds = std::atof(value);
-        else if (name == "--delay-seconds") options.delaySeconds = std::atof(value);
-        else if (name == "--then-key") options.thenKey = value;
-        else return false;
+        if (name == "--title")
+            options.title = value;
+        else if (name == "--out")
+            options.out = value;
+        else if (name == "--wait-seconds")
+            options.waitSeconds = std::atof(value);
+        else if (name == "--delay-seconds")
+            options.delaySeconds = std::atof(value);
+        else if (name == "--then-key")
+            options.thenKey = value;
+        else
+            return false;
     }
     return argc % 2 == 1 && !options.title.empty() && !options.out.empty();
 }
@@ -47,7 +53,8 @@ Window waitForWindow(Display* display, const std::string& title, double seconds)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         Window window = xshot::findViewableWindow(display, title);
-        if (window != None || std::chrono::steady_clock::now() > deadline) return window;
+        if (window != None || std::chrono::steady_clock::now() > deadline)
+            return window;
         sleepSeconds(0.1);
     }
 }
@@ -80,8 +87,10 @@ int main(int argc, char** argv) {
     }
     sleepSeconds(options.delaySeconds);
     bool saved = xshot::savePng(xshot::capture(display, window), options.out);
-    if (!saved) std::fprintf(stderr, "vellumin-shot: could not write %s\n", options.out.c_str());
-    if (!options.thenKey.empty()) strikeKey(display, window, options.thenKey);
+    if (!saved)
+        std::fprintf(stderr, "vellumin-shot: could not write %s\n", options.out.c_str());
+    if (!options.thenKey.empty())
+        strikeKey(display, window, options.thenKey);
     XCloseDisplay(display);
     return saved ? 0 : 1;
 }
