@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
-#include <locale.h> // Required for: newlocale(), strtod_l(), strtof_l()
+#include <locale.h> // Required for: newlocale(), uselocale(), strtol_l()
 
 namespace valueText {
 namespace {
@@ -32,7 +33,7 @@ const char* end(const char* text) {
 }
 
 // from_chars covers plain decimal and exponent forms quickly; signs written with '+',
-// hexadecimal floats, infinities, NaNs and out-of-range values go the slower general way.
+// hexadecimal floats, infinities and NaNs go the general way.
 bool wantsGeneralParse(const char* p) {
     if (*p == '+') return true;
     if (*p == '-') ++p;
@@ -40,23 +41,33 @@ bool wantsGeneralParse(const char* p) {
     return !(*p == '.' || (*p >= '0' && *p <= '9'));
 }
 
+// Runs one scanf conversion ("%f%n" style) in the C locale. scanf consumes more than strtod
+// in places ("1e" in "1e 2", "infin"), and the next value starts where scanf stopped.
 template <class T>
-const char* scanReal(const char* text, T* value, T (*general)(const char*, char**, locale_t)) {
+const char* scanClassic(const char* text, const char* format, T* value) {
+    locale_t previous = uselocale(cLocale());
+    T result;
+    int consumed = 0;
+    int converted = std::sscanf(text, format, &result, &consumed);
+    uselocale(previous);
+    if (converted != 1) return nullptr;
+    *value = result;
+    return text + consumed;
+}
+
+template <class T>
+const char* scanReal(const char* text, T* value, const char* format) {
     const char* p = skipBlanks(text);
     if (!wantsGeneralParse(p)) {
         T result;
         auto [next, error] = std::from_chars(p, end(p), result);
-        if (error == std::errc()) {
+        // A number that ends at a blank or at the end is read alike by scanf.
+        if (error == std::errc() && (*next == '\0' || isBlank(*next))) {
             *value = result;
             return next;
         }
-        if (error == std::errc::invalid_argument) return nullptr;
     }
-    char* next = nullptr;
-    T result = general(p, &next, cLocale());
-    if (next == p) return nullptr;
-    *value = result;
-    return next;
+    return scanClassic(p, format, value);
 }
 
 } // namespace
@@ -77,11 +88,11 @@ void appendInt(std::string& out, long long value) {
 }
 
 const char* scanFloat(const char* text, float* value) {
-    return scanReal<float>(text, value, strtof_l);
+    return scanReal<float>(text, value, "%f%n");
 }
 
 const char* scanDouble(const char* text, double* value) {
-    return scanReal<double>(text, value, strtod_l);
+    return scanReal<double>(text, value, "%lf%n");
 }
 
 const char* scanInt(const char* text, int* value) {
