@@ -1,0 +1,283 @@
+// Tests of the import tool's scene side: subsampling, framing, colour ramp, names, the
+// streamed writer against ParticleSystem::save, appending, and safe replacement of the file.
+#include "particleSystem.h"
+#include "processing.h"
+#include "sceneWriter.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+using import::Point;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<Point> pointsAt(const std::vector<std::array<double, 3>>& coordinates) {
+    std::vector<Point> points;
+    for (const auto& c : coordinates) {
+        Point p;
+        p.x = c[0];
+        p.y = c[1];
+        p.z = c[2];
+        points.push_back(p);
+    }
+    return points;
+}
+
+TEST(ImportSubsample, KeepsEvenlySpreadPointsInFileOrder) {
+    const struct {
+        size_t count;
+        uint64_t maxPoints;
+        std::vector<size_t> kept;
+    } cases[] = {
+        {10, 4, {0, 2, 5, 7}},     // 10/4 = 2.5 points per kept point
+        {7, 3, {0, 2, 4}},         // 2.33...
+        {5, 5, {0, 1, 2, 3, 4}},   // nothing to drop
+        {3, 10, {0, 1, 2}},        // fewer than the limit
+        {9, 1, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " points, at most " + std::to_string(c.maxPoints));
+        std::vector<Point> points(c.count);
+        for (size_t i = 0; i < c.count; ++i) points[i].x = double(i);
+        import::subsample(points, c.maxPoints);
+        ASSERT_EQ(points.size(), c.kept.size());
+        for (size_t k = 0; k < c.kept.size(); ++k) EXPECT_EQ(points[k].x, double(c.kept[k]));
+    }
+}
+
+TEST(ImportSubsample, IsDeterministicAndUniformOnLargeClouds) {
+    std::vector<Point> first(100003), second;
+    for (size_t i = 0; i < first.size(); ++i) first[i].x = double(i);
+    second = first;
+    import::subsample(first, 1000);
+    import::subsample(second, 1000);
+    ASSERT_EQ(first.size(), 1000u);
+    for (size_t k = 1; k < first.size(); ++k) {
+        EXPECT_EQ(first[k].x, second[k].x);
+        const double step = first[k].x - first[k - 1].x; // 100.003 points per kept point
+        EXPECT_TRUE(step == 100 || step == 101) << step;
+    }
+}
+
+TEST(ImportFraming, CentresTheJointBoxAndScalesItsHalfDiagonal) {
+    const struct {
+        const char* label;
+        std::vector<std::array<double, 3>> coordinates;
+    } cases[] = {
+        {"box", {{0, 0, -1}, {2, 4, 1}, {1, 1, 0}}},
+        {"far away survey", {{636001.76, 848935.2, 406.26}, {637179.22, 849497.9, 520.51}}},
+        {"tiny", {{-0.001, 0.002, 0}, {0.001, 0.003, 0.0005}}},
+        {"flat", {{-5, 1, 3}, {5, 1, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Point> points = pointsAt(c.coordinates);
+        import::Bounds before = import::boundsOf(points);
+        import::frameFor(before).apply(points);
+        import::Bounds after = import::boundsOf(points);
+        double squared = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR((after.min[i] + after.max[i]) / 2, import::frameCenter[i], 1e-9);
+            squared += std::pow(after.max[i] - after.min[i], 2);
+            // Uniform scale: every extent shrinks or grows by the same factor.
+            double ratio = (after.max[i] - after.min[i]) / (before.max[i] - before.min[i]);
+            double ratioX = (after.max[0] - after.min[0]) / (before.max[0] - before.min[0]);
+            if (before.max[i] > before.min[i]) EXPECT_NEAR(ratio, ratioX, 1e-9 * ratioX);
+        }
+        EXPECT_NEAR(std::sqrt(squared) / 2, import::frameRadius, 1e-9);
+    }
+}
+
+TEST(ImportFraming, SinglePointMovesToTheCameraTarget) {
+    std::vector<Point> points = pointsAt({{100, -20, 3}});
+    import::Framing framing = import::frameFor(import::boundsOf(points));
+    framing.apply(points);
+    EXPECT_EQ(framing.scale, 1);
+    EXPECT_NEAR(points[0].x, 6.4, 1e-12);
+    EXPECT_NEAR(points[0].y, 4.8, 1e-12);
+    EXPECT_NEAR(points[0].z, 0, 1e-12);
+}
+
+// The framed sphere must stay in front of the automatic camera along its whole path: the eye
+// runs x = 5 cos(phi) + 6.4, z = 7 sin(phi) + 4.8 at heights from -3 to 3.
+TEST(ImportFraming, CameraPathStaysOutsideTheFramedSphere) {
+    double nearest = 1e9;
+    for (int i = 0; i < 3600; ++i) {
+        const double phi = i * 2 * M_PI / 3600;
+        for (double height = -3; height <= 3; height += 0.05) {
+            const double dx = 5 * std::cos(phi), dy = height - 4.8, dz = 7 * std::sin(phi) + 4.8;
+            nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+    }
+    EXPECT_GT(nearest, import::frameRadius);
+}
+
+TEST(ImportAxes, ZUpBecomesYUp) {
+    std::vector<Point> points = pointsAt({{1, 2, 3}});
+    import::zUpToYUp(points);
+    EXPECT_EQ(points[0].x, 1);
+    EXPECT_EQ(points[0].y, 3);
+    EXPECT_EQ(points[0].z, -2);
+}
+
+TEST(ImportColor, HeightRampRunsFromBlueThroughGreenToRed) {
+    const struct {
+        double t;
+        float r, g, b;
+    } stops[] = {{0, 0, 0, 1}, {0.25, 0, 1, 1}, {0.5, 0, 1, 0}, {0.75, 1, 1, 0}, {1, 1, 0, 0},
+                 {0.125, 0, 0.5f, 1}, {-1, 0, 0, 1}, {2, 1, 0, 0}};
+    for (const auto& s : stops) {
+        SCOPED_TRACE(s.t);
+        float r, g, b;
+        import::rampColor(s.t, r, g, b);
+        EXPECT_FLOAT_EQ(r, s.r);
+        EXPECT_FLOAT_EQ(g, s.g);
+        EXPECT_FLOAT_EQ(b, s.b);
+    }
+    std::vector<Point> points = pointsAt({{0, 10, 0}, {0, -10, 0}, {0, 0, 0}});
+    import::colorByHeight(points);
+    EXPECT_EQ(points[0].r, 1); // highest: red
+    EXPECT_EQ(points[1].b, 1); // lowest: blue
+    EXPECT_EQ(points[2].g, 1); // middle: green
+    EXPECT_EQ(points[2].r + points[2].b, 0);
+}
+
+TEST(ImportNames, StemOfThePathWithBlanksReplaced) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"/data/frag_115.ply", "frag_115"},  {"1.2-with-color.las", "1.2-with-color"},
+                 {"dir.v2/scan", "scan"},              {"my scan.xyz", "my_scan"},
+                 {".hidden", ".hidden"},               {"a/b/c.tar.pcd", "c.tar"}};
+    for (const auto& c : cases) EXPECT_EQ(import::nameFromPath(c.path), c.name) << c.path;
+}
+
+// Particle systems of varied content, including values that need many digits.
+std::vector<std::unique_ptr<ParticleSystem>> sampleSystems() {
+    std::vector<std::unique_ptr<ParticleSystem>> systems;
+    std::vector<Point> points = pointsAt({{0.5, 2, -1}, {123456.5, -0.000001, 1e-9},
+                                          {-7.25, 3.333333, 1e20}});
+    points[1].r = 0.25f;
+    points[1].a = 0.5f;
+    systems.emplace_back(import::makeParticleSystem("first", points));
+    systems.emplace_back(import::makeParticleSystem("R&D<scan>", {}));
+    systems.emplace_back(import::makeParticleSystem("third", pointsAt({{1, 1, 1}})));
+    return systems;
+}
+
+std::string writeWith(bool bStreaming, const std::string& existing) {
+    ScratchFolder folder;
+    if (!existing.empty()) folder.write("scene.xml", existing);
+    TiXmlDocument document;
+    std::string error;
+    EXPECT_TRUE(import::prepareScene("scene.xml", !existing.empty(), document, error)) << error;
+    auto systems = sampleSystems();
+    std::vector<ParticleSystem*> pointers;
+    for (auto& s : systems) pointers.push_back(s.get());
+    EXPECT_TRUE(import::writeSceneAtomically("scene.xml", document, pointers, bStreaming, error));
+    return readFile("scene.xml");
+}
+
+TEST(ImportWriter, StreamedSceneIsByteForByteWhatSaveWrites) {
+    const std::string existing =
+        "<?xml version=\"1.0\" ?>\n<!-- kept -->\n<world unit=\"m\">\n  <Actor name=\"ground\">"
+        "14ParticleSystem<NAME>string ground</NAME><particle><location>vec4f 1 2 3 1</location>"
+        "</particle></Actor>\n  <note>text</note>\n</world>\n";
+    for (const std::string& start : {std::string(), existing}) {
+        SCOPED_TRACE(start.empty() ? "new scene" : "appended scene");
+        std::string tree = writeWith(false, start);
+        std::string streamed = writeWith(true, start);
+        EXPECT_GT(tree.size(), 3000u);
+        EXPECT_TRUE(tree == streamed) << "first difference at byte "
+                                      << std::mismatch(tree.begin(), tree.end(), streamed.begin(),
+                                                       streamed.end()).first - tree.begin();
+    }
+}
+
+TEST(ImportWriter, WrittenSceneLoadsBackToSixDecimals) {
+    ScratchFolder folder;
+    std::string scene = writeWith(true, "");
+    folder.write("scene.xml", scene);
+    TiXmlDocument document;
+    ASSERT_TRUE(document.LoadFile("scene.xml"));
+    auto expected = sampleSystems();
+    size_t index = 0;
+    for (TiXmlElement* actor = document.RootElement()->FirstChildElement("Actor"); actor;
+         actor = actor->NextSiblingElement("Actor"), ++index) {
+        ASSERT_LT(index, expected.size());
+        ParticleSystem loaded;
+        loaded.load(actor);
+        EXPECT_EQ(loaded.name, index == 1 ? "R&D<scan>" : expected[index]->name);
+        EXPECT_EQ(loaded.drawType, DRAW_PARTICLES);
+        EXPECT_EQ(loaded.texture, "base");
+        ASSERT_EQ(loaded.particles.size(), expected[index]->particles.size());
+        for (size_t i = 0; i < loaded.particles.size(); ++i) {
+            const auto& a = loaded.particles[i];
+            const auto& b = expected[index]->particles[i];
+            const float* fa = &a.location.x;
+            const float* fb = &b.location.x;
+            for (int k = 0; k < 9; ++k) EXPECT_NEAR(fa[k], fb[k], 1e-6 * std::max(1.0f, std::fabs(fb[k])));
+        }
+    }
+    EXPECT_EQ(index, expected.size());
+}
+
+TEST(ImportWriter, AppendKeepsTheActorsOfTheScene) {
+    const std::string existing = "<?xml version=\"1.0\" ?>\n<scene>\n<Actor name=\"old\">"
+                                 "14ParticleSystem<NAME>string old</NAME></Actor>\n</scene>\n";
+    std::string scene = writeWith(true, existing);
+    TiXmlDocument document;
+    document.Parse(scene.c_str());
+    std::vector<std::string> names;
+    for (TiXmlElement* actor = document.RootElement()->FirstChildElement("Actor"); actor;
+         actor = actor->NextSiblingElement("Actor"))
+        names.push_back(actor->Attribute("name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"old", "first", "R&D<scan>", "third"}));
+}
+
+TEST(ImportWriter, AppendToABrokenSceneFailsAndLeavesItAlone) {
+    ScratchFolder folder;
+    const std::string broken = "<scene><Actor>14ParticleSystem</scene>";
+    folder.write("scene.xml", broken);
+    TiXmlDocument document;
+    std::string error;
+    EXPECT_FALSE(import::prepareScene("scene.xml", true, document, error));
+    EXPECT_EQ(error.rfind("scene.xml: cannot append: not a readable scene file (", 0), 0u) << error;
+    EXPECT_EQ(readFile("scene.xml"), broken);
+}
+
+TEST(ImportWriter, FailedWriteLeavesNoTemporaryFile) {
+    ScratchFolder folder;
+    mkdir("sub", 0755);
+    mkdir("sub/scene.xml", 0755); // a folder where the file should go: rename must fail
+    TiXmlDocument document;
+    std::string error;
+    ASSERT_TRUE(import::prepareScene("sub/scene.xml", false, document, error));
+    std::unique_ptr<ParticleSystem> system(import::makeParticleSystem("a", pointsAt({{1, 2, 3}})));
+    EXPECT_FALSE(import::writeSceneAtomically("sub/scene.xml", document, {system.get()}, true, error));
+    EXPECT_EQ(error.rfind("sub/scene.xml: cannot write the scene: ", 0), 0u) << error;
+    int entries = 0;
+    DIR* dir = opendir("sub");
+    while (dirent* entry = readdir(dir)) entries += entry->d_name[0] != '.';
+    closedir(dir);
+    EXPECT_EQ(entries, 1); // only the folder itself
+}
+
+} // namespace
