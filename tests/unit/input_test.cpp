@@ -1,0 +1,332 @@
+// Unit tests of the input state: key bindings, pointer tracking, the saved-resource listings and
+// the frame-rate buffer and text.
+#include "input.h"
+
+#include "control.h"
+#include "near.h"
+#include "renderer.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetSceneState();
+        controller.reset(new Control);
+        Input::controller = controller.get();
+    }
+    void TearDown() override { resetSceneState(); }
+
+    std::unique_ptr<Control> controller;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+enum class Event { NormalDown, NormalUp, SpecialDown, SpecialUp };
+
+void send(Event event, int key) {
+    switch (event) {
+    case Event::NormalDown: Input::normalKeyDown(static_cast<unsigned char>(key), 3, 4); break;
+    case Event::NormalUp: Input::keyUp(static_cast<unsigned char>(key), 3, 4); break;
+    case Event::SpecialDown: Input::specialKeyDown(key, 3, 4); break;
+    case Event::SpecialUp: Input::specialKeyUp(key, 3, 4); break;
+    }
+}
+
+TEST_F(InputTest, KeyBindingsThatDoNotEndTheProgram) {
+    struct Case {
+        const char* what;
+        Event event;
+        int key;
+        bool togglesRunning;
+        bool togglesPhysics;
+    };
+    const Case cases[] = {
+        {"Space release", Event::NormalUp, ' ', true, false},
+        {"Space press", Event::NormalDown, ' ', false, false},
+        {"p release", Event::NormalUp, 'p', false, true},
+        {"p press", Event::NormalDown, 'p', false, false},
+        {"P release (shift+p)", Event::NormalUp, 'P', false, false},
+        {"Esc release", Event::NormalUp, 27, false, false},
+        {"End code as a normal key press", Event::NormalDown, GLUT_KEY_END, false, false},
+        {"Esc code as a special key press", Event::SpecialDown, 27, false, false},
+        {"End release", Event::SpecialUp, GLUT_KEY_END, false, false},
+        {"F1 release", Event::SpecialUp, GLUT_KEY_F1, false, false},
+        {"F2 release", Event::SpecialUp, GLUT_KEY_F2, false, false},
+        {"F1 press", Event::SpecialDown, GLUT_KEY_F1, false, false},
+        {"Space code as a special key release", Event::SpecialUp, ' ', false, false},
+        {"p code as a special key release", Event::SpecialUp, 'p', false, false},
+        {"Tab release", Event::NormalUp, '\t', false, false},
+        {"w release", Event::NormalUp, 'w', false, false},
+        {"Enter press", Event::NormalDown, '\r', false, false},
+        {"Left arrow press", Event::SpecialDown, GLUT_KEY_LEFT, false, false},
+        {"Page up release", Event::SpecialUp, GLUT_KEY_PAGE_UP, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool startRunning : {false, true})
+            for (bool startPhysics : {false, true}) {
+                Control::bRunning = startRunning;
+                Renderer::bUpdatePhysics = startPhysics;
+                Input::mouseX = 12;
+                Input::mouseY = 34;
+                send(c.event, c.key);
+                EXPECT_EQ(Control::bRunning, startRunning != c.togglesRunning);
+                EXPECT_EQ(Renderer::bUpdatePhysics, startPhysics != c.togglesPhysics);
+                EXPECT_EQ(Input::mouseX, 12); // key positions are ignored
+                EXPECT_EQ(Input::mouseY, 34);
+                EXPECT_EQ(Input::worldTarget, nullptr);
+                EXPECT_VALUES_NEAR(controller->camLocation, Vector3<float>(0, 1, 3), 0.0);
+            }
+    }
+}
+
+TEST_F(InputTest, SpaceTwiceRestoresTheSwitch) {
+    const bool expected[] = {true, false, true};
+    for (bool value : expected) {
+        Input::keyUp(' ', 0, 0);
+        EXPECT_EQ(Control::bRunning, value);
+    }
+}
+
+using InputDeathTest = InputTest;
+
+TEST_F(InputDeathTest, EscPressEndsWithStatusZero) {
+    EXPECT_EXIT(Input::normalKeyDown(27, 0, 0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InputDeathTest, EndPressEndsWithStatusZero) {
+    EXPECT_EXIT(Input::specialKeyDown(GLUT_KEY_END, 0, 0), ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer
+
+TEST_F(InputTest, MotionStoresThePointerAndButtonsDoNothing) {
+    struct Case {
+        bool drag;
+        int x, y;
+    };
+    const Case cases[] = {{false, 10, 20}, {true, 1023, 767}, {false, 0, 0}, {true, -5, 900},
+                          {false, 512, 3}};
+    for (const Case& c : cases) {
+        if (c.drag)
+            Input::dragMouse(c.x, c.y);
+        else
+            Input::moveMouse(c.x, c.y);
+        EXPECT_EQ(Input::mouseX, c.x);
+        EXPECT_EQ(Input::mouseY, c.y);
+        const int buttons[] = {GLUT_LEFT_BUTTON, GLUT_MIDDLE_BUTTON, GLUT_RIGHT_BUTTON};
+        for (int button : buttons)
+            for (int state : {GLUT_DOWN, GLUT_UP}) {
+                Input::pressedMouse(button, state, c.x + 7, c.y + 9);
+                EXPECT_EQ(Input::mouseX, c.x);
+                EXPECT_EQ(Input::mouseY, c.y);
+                EXPECT_EQ(Input::worldTarget, nullptr);
+                EXPECT_FALSE(Control::bRunning);
+            }
+    }
+}
+
+TEST_F(InputTest, UpdateDrivesTheController) {
+    ScratchFolder folder;
+    Renderer::currentTime = 15708;
+    Input::mouseY = 100;
+    OutputCapture out;
+    Input::update(16);
+    EXPECT_EQ(out.text(), "getting drawings...\n");
+    const double phase = 1.5708 + 1.0;
+    EXPECT_VALUES_NEAR(controller->camLocation,
+                       Vector3<float>(float(6.4 + 5 * std::cos(phase)), 3.0f,
+                                      float(4.8 + 7 * std::sin(phase))),
+                       1e-4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listings
+
+struct Listing {
+    void (*list)();
+    const char* progress;
+    const char* folder;
+    std::vector<std::string>* names;
+    bool printsNames;
+};
+
+const Listing listings[] = {
+    {Input::getAllDrawings, "getting drawings...", "savedDrawings", &Input::savedDrawings, true},
+    {Input::getAllCharacters, "getting characters...", "savedCharacters",
+     &Input::savedCharacters, false},
+    {Input::getAllScenes, "getting scenes...", "savedScenes", &Input::savedScenes, false},
+    {Input::getAllKeyFrames, "getting keyFrames...", "savedKeyFrames", &Input::savedKeyFrames,
+     false},
+};
+
+// The entries of a folder in readdir order, without those that are (or lead to) folders.
+std::vector<std::string> readdirFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!fs::is_directory(fs::path(folder) / name)) names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+TEST_F(InputTest, ListingsTakeFilesInFileSystemOrderAndSkipFolders) {
+    for (const Listing& l : listings) {
+        SCOPED_TRACE(l.progress);
+        ScratchFolder folder;
+        const std::string base = std::string("resources/") + l.folder;
+        folder.write(base + "/a.xml", "<a/>");
+        folder.write(base + "/b.png", "png");
+        folder.write(base + "/.hidden", "");
+        folder.write(base + "/Mixed Case.XML", "");
+        folder.write(base + "/old/inner.xml", "");
+        fs::create_directory_symlink(fs::absolute(base + "/old"), base + "/linkToOld");
+        fs::create_symlink(fs::absolute(base + "/a.xml"), base + "/linkToA");
+
+        const std::vector<std::string> expected = readdirFiles(base);
+        ASSERT_EQ(expected.size(), 5u); // a.xml, b.png, .hidden, Mixed Case.XML, linkToA
+
+        l.names->assign({"stale"});
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            OutputCapture out;
+            l.list();
+            std::string wanted = std::string(l.progress) + "\n";
+            if (l.printsNames)
+                for (const std::string& name : expected) wanted += name + "\n";
+            EXPECT_EQ(out.text(), wanted);
+            EXPECT_EQ(*l.names, expected);
+        }
+        // The other three lists are left alone.
+        for (const Listing& other : listings) {
+            if (other.names == l.names) continue;
+            EXPECT_TRUE(other.names->empty()) << other.progress;
+        }
+        l.names->clear();
+    }
+}
+
+TEST_F(InputTest, ListingsOfMissingOrEmptyFoldersWriteOnlyTheProgressLine) {
+    for (const Listing& l : listings) {
+        SCOPED_TRACE(l.progress);
+        for (bool exists : {false, true}) {
+            ScratchFolder folder;
+            if (exists) fs::create_directories(std::string("resources/") + l.folder);
+            l.names->assign({"stale", "entries"});
+            OutputCapture out;
+            l.list();
+            EXPECT_EQ(out.text(), std::string(l.progress) + "\n");
+            EXPECT_TRUE(l.names->empty());
+        }
+    }
+}
+
+TEST_F(InputTest, ListingsReadTheFolderAfreshEachCall) {
+    ScratchFolder folder;
+    folder.write("resources/savedDrawings/first.xml", "");
+    Input::getAllDrawings();
+    EXPECT_EQ(Input::savedDrawings, std::vector<std::string>{"first.xml"});
+    fs::remove("resources/savedDrawings/first.xml");
+    folder.write("resources/savedDrawings/second.xml", "");
+    OutputCapture out;
+    Input::getAllDrawings();
+    EXPECT_EQ(out.text(), "getting drawings...\nsecond.xml\n");
+    EXPECT_EQ(Input::savedDrawings, std::vector<std::string>{"second.xml"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame-rate buffer and text
+
+TEST_F(InputTest, FrameRateOverTheLastTenFrames) {
+    struct Case {
+        const char* what;
+        std::vector<double> frames; // oldest first
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one frame of 20 ms", {20}, "FPS: 500.00"},
+        {"ten frames of 20 ms", std::vector<double>(10, 20), "FPS: 50.00"},
+        {"ten frames of 16 ms", std::vector<double>(10, 16), "FPS: 62.50"},
+        {"fifteen frames of 16 ms", std::vector<double>(15, 16), "FPS: 62.50"},
+        {"old frames leave the buffer", {1000, 1000, 1000, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20},
+         "FPS: 50.00"},
+        {"one frame of 1 ms", {1}, "FPS: 10000.00"},
+        {"ten frames of 1 s", std::vector<double>(10, 1000), "FPS: 1.00"},
+        {"ten frames of 3 ms", std::vector<double>(10, 3), "FPS: 333.33"},
+        {"two frames", {10, 30}, "FPS: 250.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetSceneState();
+        double rate = 0;
+        for (double frame : c.frames) rate = Input::pushFrameTime(frame);
+        EXPECT_EQ(Input::fpsText(rate), c.text);
+        // Newest first; entries not yet written are 0.
+        for (int i = 0; i < 10; ++i) {
+            const int from = int(c.frames.size()) - 1 - i;
+            EXPECT_EQ(Input::fpsBuffer[i], from >= 0 ? c.frames[size_t(from)] : 0.0) << i;
+        }
+    }
+}
+
+TEST_F(InputTest, AllZeroFramesGiveAnInfiniteRateThatStillFormats) {
+    for (int frames : {1, 10, 11}) {
+        resetSceneState();
+        double rate = 0;
+        for (int i = 0; i < frames; ++i) rate = Input::pushFrameTime(0);
+        EXPECT_TRUE(std::isinf(rate) && rate > 0) << rate;
+        EXPECT_EQ(Input::fpsText(rate), "FPS:  inf");
+    }
+}
+
+TEST_F(InputTest, RateTextIsAtLeastFourWideWithTwoDecimals) {
+    struct Case {
+        double rate;
+        const char* text;
+    };
+    const Case cases[] = {{0, "FPS: 0.00"},           {5, "FPS: 5.00"},
+                          {12.345, "FPS: 12.35"},     {62.5, "FPS: 62.50"},
+                          {1e4, "FPS: 10000.00"},     {1e12, "FPS: 1000000000000.00"},
+                          {-std::numeric_limits<double>::infinity(), "FPS: -inf"}};
+    for (const Case& c : cases) EXPECT_EQ(Input::fpsText(c.rate), c.text) << c.rate;
+}
+
+TEST(InputStateTest, ResetGivesTheStartValues) {
+    Input::mouseX = 4;
+    Input::screenY = 9;
+    Input::fpsBuffer[3] = 7;
+    Input::debugText = "other";
+    Input::savedScenes.push_back("x");
+    resetSceneState();
+    EXPECT_EQ(Input::mouseX, 0);
+    EXPECT_EQ(Input::mouseY, 0);
+    EXPECT_EQ(Input::screenX, 0);
+    EXPECT_EQ(Input::screenY, 0);
+    for (double entry : Input::fpsBuffer) EXPECT_EQ(entry, 0.0);
+    EXPECT_EQ(Input::controller, nullptr);
+    EXPECT_EQ(Input::worldTarget, nullptr);
+    EXPECT_STREQ(Input::debugText, "Tessarine 2.0");
+    EXPECT_TRUE(Input::savedScenes.empty());
+}
+
+} // namespace
