@@ -6,6 +6,8 @@
 #include "scan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace import {
 namespace {
@@ -260,6 +262,48 @@ void skipBinaryElement(BinaryCursor& cursor, const Element& element) {
     for (uint64_t r = 0; r < element.count; ++r) walkRow(cursor, element, nullptr);
 }
 
+// The layout of most scans (float coordinates, uchar or no colours, file in the machine's
+// byte order) read without per-field dispatch: the bulk of large imports takes this path.
+bool readCommonVertices(BinaryCursor& cursor, const Element& vertex, const VertexLayout& layout,
+                        const std::vector<size_t>& offsets, size_t row, PointCloud& cloud) {
+    if (cursor.bSwap) return false;
+    for (int f = 0; f < 3; ++f)
+        if (vertex.properties[layout.index[f]].type != Scalar::Float32) return false;
+    const bool bAlpha = layout.bColor && layout.index[6] >= 0;
+    for (int f = 3; layout.bColor && f < (bAlpha ? 7 : 6); ++f)
+        if (vertex.properties[layout.index[f]].type != Scalar::Uint8) return false;
+    size_t at[7] = {0, 0, 0, 0, 0, 0, 0};
+    for (int f = 0; f < 7; ++f)
+        if (layout.index[f] >= 0) at[f] = offsets[layout.index[f]];
+    const size_t first = cloud.points.size();
+    cloud.points.resize(first + vertex.count);
+    Point* out = cloud.points.data() + first;
+    const char* record = cursor.data + cursor.pos;
+    for (uint64_t v = 0; v < vertex.count; ++v, record += row) {
+        float xyz[3];
+        for (int f = 0; f < 3; ++f) std::memcpy(&xyz[f], record + at[f], 4);
+        if (!(std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]))) continue;
+        out->x = xyz[0];
+        out->y = xyz[1];
+        out->z = xyz[2];
+        if (layout.bColor) {
+            out->r = uint8_t(record[at[3]]) * (1.0f / 255.0f);
+            out->g = uint8_t(record[at[4]]) * (1.0f / 255.0f);
+            out->b = uint8_t(record[at[5]]) * (1.0f / 255.0f);
+            out->a = bAlpha ? uint8_t(record[at[6]]) * (1.0f / 255.0f) : 1.0f;
+        } else {
+            out->r = out->g = out->b = out->a = 1.0f;
+        }
+        ++out;
+    }
+    const size_t kept = size_t(out - (cloud.points.data() + first));
+    cloud.points.resize(first + kept);
+    cloud.pointsRead += vertex.count;
+    cloud.pointsSkipped += vertex.count - kept;
+    cursor.pos += vertex.count * row;
+    return true;
+}
+
 void readBinaryVertices(BinaryCursor& cursor, const Element& vertex, const VertexLayout& layout,
                         PointCloud& cloud, const Progress& progress) {
     const bool bFixed = !hasLists(vertex);
@@ -276,6 +320,7 @@ void readBinaryVertices(BinaryCursor& cursor, const Element& vertex, const Verte
                                     std::to_string(vertex.count) + " vertices of " +
                                     std::to_string(row) + " bytes, but only " +
                                     std::to_string(cursor.size - cursor.pos) + " bytes follow");
+    if (bFixed && readCommonVertices(cursor, vertex, layout, offsets, row, cloud)) return;
     if (bFixed) cloud.points.reserve(cloud.points.size() + vertex.count);
     int used[7];
     Scalar types[7];

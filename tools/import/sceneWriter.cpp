@@ -139,14 +139,10 @@ ParticleSystem* makeParticleSystem(const std::string& name, const std::vector<Po
     // Never deleted: an actor's destructor reports on standard output, as in the viewer.
     ParticleSystem* system = new ParticleSystem;
     system->name = name;
-    system->particles.resize(points.size());
-    for (size_t i = 0; i < points.size(); ++i) {
-        const Point& p = points[i];
-        ParticleSystem::Particle& particle = system->particles[i];
-        particle.location = Vector4<float>(float(p.x), float(p.y), float(p.z), 1.0f);
-        particle.color = Vector4<float>(p.r, p.g, p.b, p.a);
-        particle.birth = 0;
-    }
+    system->particles.reserve(points.size());
+    for (const Point& p : points)
+        system->particles.push_back({Vector4<float>(float(p.x), float(p.y), float(p.z), 1.0f),
+                                     Vector4<float>(p.r, p.g, p.b, p.a), 0.0f});
     return system;
 }
 
