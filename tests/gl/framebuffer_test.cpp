@@ -167,10 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{0x1234, kProgrammerError}));
 
 // checkFBOStatus on framebuffers that Mesa really judges: it prints the message of the status
-// GL reports on standard error (nothing on standard output) and returns.
+// GL reports on standard error (nothing on standard output) and returns. Mesa never reports an
+// incomplete draw buffer, which the mapping table covers.
 struct CheckCase {
     const char* name;
-    void (*build)(); // attaches buffers to the bound, fresh framebuffer
+    void (*build)();         // attaches buffers to the bound, fresh framebuffer
+    const char* printed;     // what standard error receives
 };
 
 class CheckStatusTest : public FramebufferTest, public ::testing::WithParamInterface<CheckCase> {
@@ -192,64 +194,38 @@ void attachRenderbuffer(GLenum attachment, GLenum format, int width, int height)
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
 }
 
-const char* statusMessageOrEmpty(GLenum status) {
-    const char* message = Renderer::fboStatusMessage(status);
-    return message ? message : "";
-}
-
 TEST_P(CheckStatusTest, PrintsMessageOfReportedStatus) {
     glGenFramebuffersEXT(1, &framebuffer_);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
     GetParam().build();
     GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-    std::string expected = statusMessageOrEmpty(status);
-    if (!expected.empty()) expected += "\n";
 
     Renderer renderer;
     OutputCapture out(1);
     OutputCapture err(2);
     renderer.checkFBOStatus();
-    EXPECT_EQ(err.text(), expected) << "status 0x" << std::hex << status;
+    EXPECT_EQ(err.text(), GetParam().printed) << "status 0x" << std::hex << status;
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(boundFramebuffer(), GLint(framebuffer_)) << "the check changes no binding";
 }
 
 const CheckCase kCheckCases[] = {
-    {"Complete", [] { attachRenderbuffer(GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 16, 16); }},
-    {"NoAttachment", [] {}},
-    {"ZeroSizedAttachment",
-     [] { attachRenderbuffer(GL_COLOR_ATTACHMENT0_EXT, GL_RGBA8, 0, 0); }},
+    {"Complete", [] { attachRenderbuffer(GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 16, 16); },
+     ""},
+    {"NoAttachment", [] {}, "FBO programmer error\n"},
+    {"ZeroSizedAttachment", [] { attachRenderbuffer(GL_COLOR_ATTACHMENT0_EXT, GL_RGBA8, 0, 0); },
+     "FBO programmer error\n"},
+    // Mesa does not combine depth and stencil from two different buffers.
     {"SeparateDepthAndStencil",
      [] {
          attachRenderbuffer(GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 16, 16);
          attachRenderbuffer(GL_STENCIL_ATTACHMENT_EXT, GL_STENCIL_INDEX8_EXT, 16, 16);
-     }},
+     },
+     "FBO configuration unsupported\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Framebuffers, CheckStatusTest, ::testing::ValuesIn(kCheckCases),
                          [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
-
-// The statuses these framebuffers really produce on this GL, so that the table above is known
-// to reach the complete case and the programmer-error message at least.
-TEST_F(FramebufferTest, RealFramebuffersReachCompleteAndErrorMessages) {
-    GLuint framebuffer = 0;
-    glGenFramebuffersEXT(1, &framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-    Renderer renderer;
-    {
-        OutputCapture err(2);
-        renderer.checkFBOStatus();
-        EXPECT_EQ(err.text(), "FBO programmer error\n") << "a framebuffer without attachments";
-    }
-    attachRenderbuffer(GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 16, 16);
-    {
-        OutputCapture err(2);
-        renderer.checkFBOStatus();
-        EXPECT_EQ(err.text(), "");
-    }
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    glDeleteFramebuffersEXT(1, &framebuffer);
-}
 
 // A textured actor with BSHADOW binds the depth texture in place of its own, and it stays
 // bound after drawing.

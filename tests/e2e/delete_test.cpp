@@ -1,0 +1,163 @@
+// End to end: on the running viewer, the pointer over a cloud and a released Delete or
+// Backspace remove that cloud from the picture; over the ground nothing changes.
+#include "e2e.h"
+
+#include <string>
+
+namespace {
+
+using e2e::ViewerFixture;
+
+// Shaders that draw every particle as a square of exact colour, so a screenshot tells the
+// clouds apart by colour alone.
+const char* const kDotVert =
+    "void main()\n{\n    gl_Position = ftransform();\n    gl_FrontColor = gl_Color;\n"
+    "    gl_PointSize = 6.0;\n}\n";
+const char* const kDotFrag = "void main()\n{\n    gl_FragColor = gl_Color;\n}\n";
+
+struct Colour {
+    float r, g, b;
+};
+
+const Colour kRed = {1, 0, 0};
+const Colour kGreen = {0, 1, 0};
+const Colour kBlue = {0, 0, 1};
+
+// A particle system element: a cube of 27 particles of one colour, `spread` from its origin
+// on each axis, at `location`. Its pick proxy is a cube of edge scale / 5 at the location.
+std::string cloudElement(const std::string& name, float x, float y, float z, float scale,
+                         float spread, Colour c) {
+    auto vec = [](const char* tag, float a, float b, float cc, float d, bool four) {
+        return std::string(tag) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+               std::to_string(cc) + (four ? " " + std::to_string(d) : std::string());
+    };
+    std::string xml = "  <Actor name=\"" + name + "\">14ParticleSystem\n";
+    xml += "    <NAME>string " + name + "</NAME>\n";
+    xml += "    <LOCATION>" + vec("vec3f", x, y, z, 0, false) + "</LOCATION>\n";
+    xml += "    <SCALE>" + vec("vec3f", scale, scale, scale, 0, false) + "</SCALE>\n";
+    xml += "    <COLOR>" + vec("vec4f", c.r, c.g, c.b, 1, true) + "</COLOR>\n";
+    xml += "    <BTEXTURED>bool 0</BTEXTURED>\n    <BALPHABLEND>bool 0</BALPHABLEND>\n";
+    xml += "    <BFULLBRIGHT>bool 1</BFULLBRIGHT>\n    <BUSESHADER>bool 1</BUSESHADER>\n";
+    xml += "    <SHADERPROGRAMNAME>string dot</SHADERPROGRAMNAME>\n";
+    xml += "    <VERTEXSHADERFILENAME>string shaders/dot.vert</VERTEXSHADERFILENAME>\n";
+    xml += "    <FRAGMENTSHADERFILENAME>string shaders/dot.frag</FRAGMENTSHADERFILENAME>\n";
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            for (int k = -1; k <= 1; ++k) {
+                xml += "    <particle><location>" +
+                       vec("vec4f", i * spread, j * spread, k * spread, 1, true) +
+                       "</location><color>" + vec("vec4f", c.r, c.g, c.b, 1, true) +
+                       "</color><birth>float 0</birth></particle>\n";
+            }
+    return xml + "  </Actor>\n";
+}
+
+// The automatic camera always looks at this point, so it is drawn at the window's centre
+// whatever the orbit's phase; the eye stays below it (y at most 3).
+const float kTargetX = 6.4f, kTargetY = 4.8f, kTargetZ = 0;
+
+// Three clouds: `centreName` (red) sits on the camera's target, under a pointer at the window's
+// centre; green and blue sit above the target, so the line from the eye to the target never
+// meets their pick proxies.
+std::string sceneWithCentre(const std::string& centreName) {
+    return "<?xml version=\"1.0\" ?>\n<scene>\n" +
+           cloudElement(centreName, kTargetX, kTargetY, kTargetZ, 2.5f, 0.2f, kRed) +
+           cloudElement("green", kTargetX, kTargetY + 0.6f, kTargetZ, 1, 0.15f, kGreen) +
+           cloudElement("blue", kTargetX + 0.6f, kTargetY + 0.4f, kTargetZ, 1, 0.15f, kBlue) +
+           "</scene>\n";
+}
+
+bool isRed(const std::uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
+bool isGreen(const std::uint8_t* p) { return p[1] > 200 && p[0] < 60 && p[2] < 60; }
+bool isBlue(const std::uint8_t* p) { return p[2] > 200 && p[0] < 60 && p[1] < 60; }
+
+struct DeleteCase {
+    const char* name;
+    const char* keysym;
+    const char* centreName;
+    bool bRemoved;
+};
+
+class DeleteTest : public ViewerFixture, public ::testing::WithParamInterface<DeleteCase> {
+protected:
+    struct Counts {
+        int red = 0, green = 0, blue = 0;
+    };
+
+    Counts count() {
+        image_ = display_.capture(window_);
+        const xshot::Rect all = {0, 0, image_.width, image_.height};
+        Counts n;
+        n.red = e2e::countPixels(image_, all, isRed);
+        n.green = e2e::countPixels(image_, all, isGreen);
+        n.blue = e2e::countPixels(image_, all, isBlue);
+        return n;
+    }
+
+    void saveScreenshot(const std::string& suffix) {
+        std::string name = std::string(GetParam().name) + "-" + suffix + ".png";
+        xshot::savePng(image_, e2e::artifactPath(name));
+    }
+
+    xshot::Image image_;
+};
+
+TEST_P(DeleteTest, ReleaseOverCentreCloud) {
+    const DeleteCase& c = GetParam();
+    work_.write("velluminData.xml", sceneWithCentre(c.centreName));
+    work_.write("shaders/dot.vert", kDotVert);
+    work_.write("shaders/dot.frag", kDotFrag);
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(waitForFrames(3));
+
+    display_.focus(window_);
+    const xshot::Rect rect = display_.rect(window_);
+    display_.movePointer(window_, rect.width / 2, rect.height / 2);
+    Counts before;
+    bool allShown = e2e::waitUntil(
+        [&] {
+            before = count();
+            return before.red > 0 && before.green > 0 && before.blue > 0;
+        },
+        e2e::kOutputSeconds, 0.2);
+    saveScreenshot("before");
+    ASSERT_TRUE(allShown) << "red " << before.red << ", green " << before.green << ", blue "
+                          << before.blue;
+
+    ASSERT_TRUE(display_.pressKey(c.keysym));
+    ASSERT_TRUE(display_.releaseKey(c.keysym));
+    // Frames drawn after the release show its effect.
+    ASSERT_TRUE(waitForFrames(5));
+    Counts after;
+    bool settled = e2e::waitUntil(
+        [&] {
+            after = count();
+            return (after.red == 0) == c.bRemoved && after.green > 0 && after.blue > 0;
+        },
+        e2e::kOutputSeconds, 0.2);
+    saveScreenshot("after");
+    EXPECT_TRUE(settled) << "red " << after.red << ", green " << after.green << ", blue "
+                         << after.blue;
+    if (!c.bRemoved) {
+        // A few more frames: the protected cloud stays.
+        ASSERT_TRUE(waitForFrames(10));
+        EXPECT_GT(count().red, 0) << "the ground cloud vanished";
+    }
+
+    EXPECT_TRUE(viewer_->running());
+    ASSERT_TRUE(display_.pressKey("Escape"));
+    std::optional<int> status = viewer_->waitExit();
+    ASSERT_TRUE(status.has_value()) << "still running after Escape";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(e2e::fileTail(viewer_->stderrPath()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DeleteTest,
+    ::testing::Values(DeleteCase{"DeleteOverCloud", "Delete", "red", true},
+                      DeleteCase{"BackspaceOverCloud", "BackSpace", "red", true},
+                      DeleteCase{"DeleteOverGround", "Delete", "ground", false},
+                      DeleteCase{"BackspaceOverGround", "BackSpace", "ground", false}),
+    [](const ::testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
+
+} // namespace
