@@ -1,0 +1,272 @@
+// End-to-end tests of vellumin-import: the real program on files written here and on the
+// shared real scans; exit statuses, messages, the scene it leaves, and the viewer showing it.
+#include "e2e.h"
+
+#include "particleSystem.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string tool = std::string(VELLUMIN_TOOLS_DIR) + "/vellumin-import";
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Runs the tool in `dir` with the arguments (plain words, no quoting needed).
+ToolRun runTool(const e2e::TempDir& dir, const std::string& args) {
+    const std::string command = "cd " + dir.path() + " && " + tool + " " + args +
+                                " > tool.out 2> tool.err";
+    ToolRun run;
+    int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFile(dir / "tool.out");
+    run.err = readFile(dir / "tool.err");
+    return run;
+}
+
+std::vector<std::string> folderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr)
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    if (dir) closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct LoadedScene {
+    std::vector<std::unique_ptr<ParticleSystem>> systems;
+};
+
+// Loads every actor element of a scene file as a particle system, as the viewer would.
+LoadedScene loadScene(const std::string& path) {
+    LoadedScene scene;
+    TiXmlDocument document;
+    EXPECT_TRUE(document.LoadFile(path.c_str())) << path;
+    if (!document.RootElement()) return scene;
+    for (TiXmlElement* actor = document.RootElement()->FirstChildElement("Actor"); actor;
+         actor = actor->NextSiblingElement()) {
+        EXPECT_STREQ(actor->GetText(), "14ParticleSystem");
+        scene.systems.emplace_back(new ParticleSystem);
+        scene.systems.back()->load(actor);
+    }
+    return scene;
+}
+
+const char* const cubePly = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\n"
+                            "property float y\nproperty float z\nend_header\n"
+                            "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+const char* const lineXyz = "# a line of ten points with colours\nx y z r g b\n"
+                            "0 0 0 255 0 0\n1 0 0 255 0 0\n2 0 0 255 0 0\n3 0 0 255 0 0\n"
+                            "4 0 0 255 0 0\n5 0 0 255 0 0\n6 0 0 255 0 0\n7 0 0 255 0 0\n"
+                            "8 0 0 255 0 0\n9 0 0 255 0 0\n";
+const char* const oldScene = "<?xml version=\"1.0\" ?>\n<scene>\n    <Actor name=\"ground\">"
+                             "14ParticleSystem\n        <NAME>string ground</NAME>\n    </Actor>\n"
+                             "</scene>\n";
+
+TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
+    const struct {
+        const char* label;
+        std::string args;
+        int status;
+        std::string message; // the first line of standard error; WORK stands for the folder
+    } cases[] = {
+        {"missing file", "missing.ply", 1, "vellumin-import: missing.ply: cannot open: No such file or directory"},
+        {"unknown format", "picture.png", 1, "vellumin-import: picture.png: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+        {"folder as input", "sub", 1, "vellumin-import: sub: cannot read: not a regular file"},
+        {"truncated binary", "short.ply", 1, "vellumin-import: short.ply: byte 115: truncated data: the header declares 2 vertices of 12 bytes, but only 13 bytes follow"},
+        {"non-numeric text", "words.xyz", 1, "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
+        {"too few vertices", "few.ply", 1, "vellumin-import: few.ply: line 9: unexpected end of file: the header declares 3 'vertex' rows, the file holds 1"},
+        {"good then bad", "cube.ply words.xyz", 1, "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
+        {"append to broken scene", "--append cube.ply -o broken.xml", 1, "vellumin-import: broken.xml: cannot append: not a readable scene file (Error reading end tag. at line 1)"},
+        {"no input", "", 2, "vellumin-import: no input file"},
+        {"unknown option", "--frobnicate cube.ply", 2, "vellumin-import: unknown option --frobnicate"},
+        {"bad max points", "--max-points 0 cube.ply", 2, "vellumin-import: --max-points needs a whole number greater than 0"},
+        {"bad colour", "--color 2,0,0 cube.ply", 2, "vellumin-import: --color needs R,G,B with each value from 0 to 1"},
+        {"output without name", "cube.ply -o", 2, "vellumin-import: -o needs a file name"},
+    };
+    e2e::TempDir dir;
+    dir.write("velluminData.xml", oldScene);
+    dir.write("broken.xml", "<scene><Actor>14ParticleSystem</scene>");
+    dir.write("picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    dir.makeDir("sub");
+    dir.write("short.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
+                           "property float y\nproperty float z\nend_header\n" + std::string(13, '\1'));
+    dir.write("words.xyz", "1 2 3\n4 5 6\n7 abc 9\n");
+    dir.write("few.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                         "property float y\nproperty float z\nend_header\n1 2 3\n");
+    dir.write("cube.ply", cubePly);
+    // "byte 115" above: the data starts right after the 115-byte header of short.ply.
+    ASSERT_EQ(std::string("ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
+                          "property float y\nproperty float z\nend_header\n").size(), 115u);
+    const std::vector<std::string> before = folderEntries(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ToolRun run = runTool(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(readFile(dir / "velluminData.xml"), oldScene);
+        EXPECT_EQ(readFile(dir / "broken.xml"), "<scene><Actor>14ParticleSystem</scene>");
+        std::vector<std::string> after = folderEntries(dir.path());
+        after.erase(std::remove_if(after.begin(), after.end(),
+                                   [](const std::string& n) { return n.rfind("tool.", 0) == 0; }),
+                    after.end());
+        EXPECT_EQ(after, before) << "a failed run left or removed files";
+    }
+}
+
+TEST(ImportTool, FramesTwoCloudsJointlyAndSummarises) {
+    e2e::TempDir dir;
+    dir.write("cube.ply", cubePly);
+    dir.write("line.xyz", lineXyz);
+    ToolRun run = runTool(dir, "cube.ply line.xyz");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("cube.ply: PLY ascii, 8 points read, 0 skipped (non-finite), 8 written, colours: height ramp\n"
+                           "  bounding box: x 0 .. 1, y 0 .. 1, z 0 .. 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("line.xyz: text (blank-separated), 10 points read, 0 skipped (non-finite), 10 written, colours: file colours (0-255)\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("wrote 2 particle systems with 18 particles to velluminData.xml in "), std::string::npos) << run.out;
+
+    LoadedScene scene = loadScene(dir / "velluminData.xml");
+    ASSERT_EQ(scene.systems.size(), 2u);
+    EXPECT_EQ(scene.systems[0]->name, "cube");
+    EXPECT_EQ(scene.systems[1]->name, "line");
+    // Joint box 0..9 x 0..1 x 0..1: centre (4.5, 0.5, 0.5), half diagonal sqrt(83)/2.
+    const double scale = 2.5 / (std::sqrt(83.0) / 2);
+    for (const auto& system : scene.systems) {
+        EXPECT_EQ(system->drawType, DRAW_PARTICLES);
+        EXPECT_EQ(system->shaderProgramName, "textureAlpha");
+        for (const auto& p : system->particles) {
+            const double r = std::sqrt(std::pow(p.location.x - 6.4, 2) + std::pow(p.location.y - 4.8, 2) +
+                                       std::pow(p.location.z, 2));
+            EXPECT_LE(r, 2.5 + 1e-5);
+        }
+    }
+    const auto& corner = scene.systems[0]->particles[7]; // (1, 1, 1)
+    EXPECT_NEAR(corner.location.x, (1 - 4.5) * scale + 6.4, 1e-6);
+    EXPECT_NEAR(corner.location.y, (1 - 0.5) * scale + 4.8, 1e-6);
+    EXPECT_NEAR(corner.location.z, (1 - 0.5) * scale, 1e-6);
+    EXPECT_EQ(corner.color.x, 1); // top of the ramp: red
+    EXPECT_EQ(scene.systems[0]->particles[0].color.z, 1); // bottom: blue
+    EXPECT_EQ(scene.systems[1]->particles[4].color.x, 1); // the file's own red
+    EXPECT_EQ(scene.systems[1]->particles[4].color.y, 0);
+}
+
+TEST(ImportTool, OptionsKeepCoordinatesSubsampleColourAndAppend) {
+    e2e::TempDir dir;
+    dir.write("line.xyz", lineXyz);
+    dir.write("cube.ply", cubePly);
+    dir.write("velluminData.xml", oldScene);
+    ToolRun run = runTool(dir, "--append --keep-coordinates --max-points 4 --color 0,0.5,1 line.xyz cube.ply");
+    ASSERT_EQ(run.status, 0) << run.err;
+    LoadedScene scene = loadScene(dir / "velluminData.xml");
+    ASSERT_EQ(scene.systems.size(), 3u);
+    EXPECT_EQ(scene.systems[0]->name, "ground");
+    EXPECT_EQ(scene.systems[0]->particles.size(), 0u);
+    const std::vector<double> keptX = {0, 2, 5, 7}; // every 10/4-th point, rounded down
+    ASSERT_EQ(scene.systems[1]->particles.size(), keptX.size());
+    for (size_t i = 0; i < keptX.size(); ++i) {
+        EXPECT_EQ(scene.systems[1]->particles[i].location.x, keptX[i]);
+        EXPECT_EQ(scene.systems[1]->particles[i].color.x, 1); // file colours win over --color
+    }
+    ASSERT_EQ(scene.systems[2]->particles.size(), 4u);
+    for (const auto& p : scene.systems[2]->particles) {
+        EXPECT_EQ(p.color.x, 0);
+        EXPECT_EQ(p.color.y, 0.5f);
+        EXPECT_EQ(p.color.z, 1);
+        EXPECT_TRUE(p.location.x == 0 || p.location.x == 1);
+    }
+    EXPECT_NE(run.out.find("coordinates kept as in the files"), std::string::npos);
+}
+
+TEST(ImportTool, ZUpTurnsHeightIntoY) {
+    e2e::TempDir dir;
+    dir.write("post.xyz", "0 0 0\n0 0 10\n");
+    ToolRun run = runTool(dir, "--z-up --keep-coordinates post.xyz -o up.xml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    LoadedScene scene = loadScene(dir / "up.xml");
+    ASSERT_EQ(scene.systems.size(), 1u);
+    EXPECT_EQ(scene.systems[0]->particles[1].location.y, 10);
+    EXPECT_EQ(scene.systems[0]->particles[1].color.x, 1); // highest point: red
+}
+
+bool haveRealFiles() {
+    struct stat info;
+    return stat(VELLUMIN_POINTCLOUD_DIR, &info) == 0;
+}
+
+// Every real scan imports in one command into a scene the loader reads back in full.
+TEST(ImportTool, EveryRealFileImports) {
+    if (!haveRealFiles()) GTEST_SKIP() << "no shared point-cloud folder at " VELLUMIN_POINTCLOUD_DIR;
+    const struct {
+        const char* file;
+        size_t particles; // the finite points the folder's SOURCES.md lists
+    } files[] = {{"frag_115.ply", 64365}, {"bun_zipper.ply", 35947}, {"bun000.ply", 40256},
+                 {"bunny.pcd", 397}, {"fragment.pcd", 113662},
+                 {"milk_cartoon_all_small_clorox.pcd", 241407}, {"1.2-with-color.las", 1065},
+                 {"vegetation_1_3.las", 10683}, {"autzen_trim_7.las", 110000},
+                 {"1_4_w_evlr.las", 1000}};
+    e2e::TempDir dir;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        ToolRun run = runTool(dir, std::string(VELLUMIN_POINTCLOUD_DIR) + "/" + f.file + " --max-points 50000");
+        ASSERT_EQ(run.status, 0) << run.err;
+        LoadedScene scene = loadScene(dir / "velluminData.xml");
+        ASSERT_EQ(scene.systems.size(), 1u);
+        EXPECT_EQ(scene.systems[0]->particles.size(), std::min<size_t>(f.particles, 50000));
+    }
+}
+
+class ImportViewerTest : public e2e::ViewerFixture {};
+
+// The path a user takes: import a real scan, open the viewer on the result, see the cloud.
+TEST_F(ImportViewerTest, ImportedScanIsShownFramedAndColoured) {
+    if (!haveRealFiles()) GTEST_SKIP() << "no shared point-cloud folder at " VELLUMIN_POINTCLOUD_DIR;
+    useSample();
+    ToolRun run = runTool(work_, std::string(VELLUMIN_POINTCLOUD_DIR) + "/frag_115.ply");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(waitForFrames(3));
+    const xshot::Rect scene = {0, 60, 1024, 708}; // below the overlay lines
+    xshot::Image image;
+    auto lit = [](const std::uint8_t* rgb) { return rgb[0] + rgb[1] + rgb[2] > 60; };
+    bool bShown = e2e::waitUntil(
+        [&] {
+            image = display_.capture(window_);
+            return e2e::countPixels(image, scene, lit) > 5000;
+        },
+        30);
+    EXPECT_TRUE(bShown) << "the imported cloud does not cover 5000 pixels";
+    // Framed: the cloud is in the window but does not fill it edge to edge.
+    xshot::Rect box = e2e::boundingBox(image, scene, lit);
+    EXPECT_GT(box.width, 100);
+    EXPECT_GT(box.height, 100);
+    EXPECT_LT(box.width * box.height, 1024 * 708);
+    // Coloured: the scan's own colours, not one flat colour.
+    int coloured = e2e::countPixels(image, scene, [](const std::uint8_t* rgb) {
+        return std::abs(rgb[0] - rgb[2]) > 30 || std::abs(rgb[1] - rgb[2]) > 30;
+    });
+    EXPECT_GT(coloured, 200);
+    xshot::savePng(image, e2e::artifactPath("import_frag_115.png"));
+}
+
+} // namespace
