@@ -30,7 +30,9 @@ auto fields(const GlState& s) {
                     s.modelview, s.stackDepth);
 }
 
-bool operator==(const GlState& a, const GlState& b) { return fields(a) == fields(b); }
+bool operator==(const GlState& a, const GlState& b) {
+    return fields(a) == fields(b);
+}
 
 GlState readState() {
     GlState s{};
@@ -57,7 +59,7 @@ GlState readState() {
 
 // Records the state during every shape operation and during updateShaders; draws nothing.
 class RecordingActor : public Actor {
-public:
+  public:
     void updateShaders() override { record("updateShaders"); }
     void drawPlane() override { record("plane"); }
     void drawMesh() override { record("mesh"); }
@@ -69,7 +71,7 @@ public:
     std::vector<std::string> calls;
     std::vector<GlState> states;
 
-private:
+  private:
     void record(const char* call) {
         calls.push_back(call);
         states.push_back(readState());
@@ -99,7 +101,8 @@ void applyPreset(const Preset& p) {
 
 Matrix4<float> matrixOf(const std::array<float, 16>& m) {
     Matrix4<float> result;
-    for (int i = 0; i < 16; ++i) result.data[i] = m[size_t(i)];
+    for (int i = 0; i < 16; ++i)
+        result.data[i] = m[size_t(i)];
     return result;
 }
 
@@ -110,7 +113,8 @@ Mat multiply(const Mat& a, const Mat& b) {
     Mat r{};
     for (int col = 0; col < 4; ++col)
         for (int row = 0; row < 4; ++row)
-            for (int k = 0; k < 4; ++k) r[size_t(col * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(col * 4 + k)];
+            for (int k = 0; k < 4; ++k)
+                r[size_t(col * 4 + row)] += a[size_t(k * 4 + row)] * b[size_t(col * 4 + k)];
     return r;
 }
 
@@ -141,7 +145,8 @@ Mat rotation(double degrees, int axis) {
 
 std::array<float, 16> toFloats(const Mat& m) {
     std::array<float, 16> r{};
-    for (size_t i = 0; i < 16; ++i) r[i] = float(m[i]);
+    for (size_t i = 0; i < 16; ++i)
+        r[i] = float(m[i]);
     return r;
 }
 
@@ -161,7 +166,7 @@ const Rgba black{0, 0, 0, 255};
 const Rgba yellow{255, 255, 0, 255};
 
 class ActorDrawTest : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         glGenTextures(3, textures);
@@ -238,9 +243,12 @@ TEST_F(ActorDrawTest, SwitchTableBeforeDuringAndAfter) {
                 ++draws;
 
                 GLint binding = preset.binding;
-                if (sw.textured && actor.texture == "named") binding = GLint(textures[1]);
-                if (sw.textured && actor.texture == "unknown") binding = 0;
-                if (sw.textured && sw.shadow) binding = GLint(textures[2]);
+                if (sw.textured && actor.texture == "named")
+                    binding = GLint(textures[1]);
+                if (sw.textured && actor.texture == "unknown")
+                    binding = 0;
+                if (sw.textured && sw.shadow)
+                    binding = GLint(textures[2]);
                 GlState during{};
                 during.texture2D = sw.textured || preset.texture2D;
                 during.blend = sw.alphaBlend || preset.blend;
@@ -252,7 +260,8 @@ TEST_F(ActorDrawTest, SwitchTableBeforeDuringAndAfter) {
                 during.program = sw.useShader ? GLint(actor.shaderProgram) : preset.program;
 
                 std::vector<std::string> expectedCalls;
-                if (sw.useShader) expectedCalls.push_back("updateShaders");
+                if (sw.useShader)
+                    expectedCalls.push_back("updateShaders");
                 expectedCalls.push_back("mesh");
                 ASSERT_EQ(actor.calls, expectedCalls);
                 const GlState& shape = actor.states.back();
@@ -295,7 +304,8 @@ TEST_F(ActorDrawTest, SwitchTableBeforeDuringAndAfter) {
                 EXPECT_EQ(after.stackDepth, outside.stackDepth);
                 EXPECT_EQ(after.modelview, outside.modelview);
                 EXPECT_NO_GL_ERROR();
-                if (HasFailure()) return;
+                if (HasFailure())
+                    return;
             }
     EXPECT_EQ(draws, 2 * 3 * 128);
 }
@@ -320,8 +330,8 @@ TEST_F(ActorDrawTest, TransformIsLocationThenRotationsXYZ) {
     struct Case {
         Vector3<float> location, rotation;
     } cases[] = {
-        {{0, 0, 0}, {0, 0, 0}},     {{1, 2, 3}, {0, 0, 0}},       {{0, 0, 0}, {90, 0, 0}},
-        {{0, 0, 0}, {0, 90, 0}},    {{0, 0, 0}, {0, 0, 90}},      {{1, 2, 3}, {30, 45, 60}},
+        {{0, 0, 0}, {0, 0, 0}},          {{1, 2, 3}, {0, 0, 0}},    {{0, 0, 0}, {90, 0, 0}},
+        {{0, 0, 0}, {0, 90, 0}},         {{0, 0, 0}, {0, 0, 90}},   {{1, 2, 3}, {30, 45, 60}},
         {{-4, 0.5f, 7}, {-20, 170, 33}}, {{0, -1, 0}, {90, 90, 0}}, {{2, 0, 0}, {0, 90, 90}},
     };
     RecordingActor actor;
@@ -329,12 +339,13 @@ TEST_F(ActorDrawTest, TransformIsLocationThenRotationsXYZ) {
     GLdouble outer[16];
     glGetDoublev(GL_MODELVIEW_MATRIX, outer);
     Mat camera;
-    for (size_t i = 0; i < 16; ++i) camera[i] = outer[i];
+    for (size_t i = 0; i < 16; ++i)
+        camera[i] = outer[i];
     for (const Case& c : cases) {
-        SCOPED_TRACE("location " + std::to_string(c.location.x) + " " + std::to_string(c.location.y) +
-                     " " + std::to_string(c.location.z) + ", rotation " +
-                     std::to_string(c.rotation.x) + " " + std::to_string(c.rotation.y) + " " +
-                     std::to_string(c.rotation.z));
+        SCOPED_TRACE("location " + std::to_string(c.location.x) + " " +
+                     std::to_string(c.location.y) + " " + std::to_string(c.location.z) +
+                     ", rotation " + std::to_string(c.rotation.x) + " " +
+                     std::to_string(c.rotation.y) + " " + std::to_string(c.rotation.z));
         actor.location = c.location;
         actor.rotation = c.rotation;
         actor.scale = Vector3<float>(5, 6, 7); // never part of the matrix
@@ -361,9 +372,9 @@ TEST_F(ActorDrawTest, DrawTypeSelectsTheShape) {
         const char* draw;      // shape called by draw
         const char* collision; // shape called by drawCollision
     } cases[] = {
-        {0, "plane", "plane"},   {1, "mesh", "mesh"},          {2, "teapot", "teapot"},
-        {3, "cube", "cube"},     {4, "particles", ""},         {5, "sprite", "sprite"},
-        {6, "", ""},             {7, "", ""},                  {-1, "", ""},
+        {0, "plane", "plane"}, {1, "mesh", "mesh"},  {2, "teapot", "teapot"},
+        {3, "cube", "cube"},   {4, "particles", ""}, {5, "sprite", "sprite"},
+        {6, "", ""},           {7, "", ""},          {-1, "", ""},
         {100, "", ""},
     };
     RecordingActor actor;
@@ -378,11 +389,13 @@ TEST_F(ActorDrawTest, DrawTypeSelectsTheShape) {
             collision ? actor.drawCollision() : actor.draw();
             const char* expected = collision ? c.collision : c.draw;
             std::vector<std::string> expectedCalls;
-            if (*expected) expectedCalls.push_back(expected);
+            if (*expected)
+                expectedCalls.push_back(expected);
             EXPECT_EQ(actor.calls, expectedCalls) << (collision ? "drawCollision" : "draw");
             if (!actor.states.empty()) {
-                std::array<float, 4> colour = collision ? std::array<float, 4>{1, 1, 0, 1}
-                                                        : std::array<float, 4>{0.25f, 0.5f, 0.75f, 1};
+                std::array<float, 4> colour = collision
+                                                  ? std::array<float, 4>{1, 1, 0, 1}
+                                                  : std::array<float, 4>{0.25f, 0.5f, 0.75f, 1};
                 EXPECT_EQ(actor.states[0].color, colour);
             }
         }
@@ -461,7 +474,7 @@ TEST_F(ActorDrawTest, PlaneSpansScaleAndRepeatsTheTexture) {
     GLuint checker = 0;
     glGenTextures(1, &checker);
     glBindTexture(GL_TEXTURE_2D, checker);
-    const unsigned char texels[] = {255, 255, 255, 255, 0, 0, 255, 255,
+    const unsigned char texels[] = {255, 255, 255, 255, 0,   0,   255, 255,
                                     0,   0,   255, 255, 255, 255, 255, 255};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -576,7 +589,7 @@ TEST_F(ActorDrawTest, CollisionProxiesByPixels) {
         Rgba centre;
         double halfEdge; // of the cube drawn for particles; 0 for other shapes
     } cases[] = {
-        {DRAW_PLANE, 1, yellow, 0},  {DRAW_TEAPOT, 1, blue, 0}, {DRAW_CUBE, 1, blue, 0},
+        {DRAW_PLANE, 1, yellow, 0},    {DRAW_TEAPOT, 1, blue, 0},      {DRAW_CUBE, 1, blue, 0},
         {DRAW_PARTICLES, 10, blue, 1}, {DRAW_PARTICLES, 5, blue, 0.5}, {7, 1, black, 0},
         {DRAW_MESH, 1, black, 0},
     };
@@ -587,7 +600,8 @@ TEST_F(ActorDrawTest, CollisionProxiesByPixels) {
         actor.scale = Vector3<float>(c.scale, c.scale, 1);
         actor.color = Vector4<float>(0, 0, 1, 1);
         actor.bWireframe = true;
-        if (c.drawType == DRAW_PLANE) actor.location = Vector3<float>(-0.5f, -0.5f, 0);
+        if (c.drawType == DRAW_PLANE)
+            actor.location = Vector3<float>(-0.5f, -0.5f, 0);
         beginScene(0, 0, 10);
         actor.drawCollision();
         EXPECT_EQ(pixel(64, 64), c.centre);

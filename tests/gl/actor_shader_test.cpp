@@ -24,7 +24,8 @@ const char* solidFragment(const char* colour) {
 std::string shaderLog(GLuint shader) {
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0) return "";
+    if (length <= 0)
+        return "";
     std::vector<char> log(size_t(length) + 1, '\0');
     glGetShaderInfoLog(shader, length, nullptr, log.data());
     return std::string(log.data()) + "\n";
@@ -33,7 +34,8 @@ std::string shaderLog(GLuint shader) {
 std::string programLog(GLuint program) {
     GLint length = 0;
     glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0) return "";
+    if (length <= 0)
+        return "";
     std::vector<char> log(size_t(length) + 1, '\0');
     glGetProgramInfoLog(program, length, nullptr, log.data());
     return std::string(log.data()) + "\n";
@@ -49,7 +51,8 @@ std::vector<GLuint> attachedShaders(GLuint program) {
         for (GLsizei i = 0; i < count; ++i) {
             GLint shaderType = 0;
             glGetShaderiv(shaders[i], GL_SHADER_TYPE, &shaderType);
-            if (GLenum(shaderType) == type) result.push_back(shaders[i]);
+            if (GLenum(shaderType) == type)
+                result.push_back(shaders[i]);
         }
     return result;
 }
@@ -71,14 +74,15 @@ std::string expectedBuildOutput(const std::string& fragmentFile, GLuint program,
                                 const std::string& messages = "") {
     std::vector<GLuint> shaders = attachedShaders(program);
     std::string text = fragmentFile + "\n" + messages;
-    for (GLuint shader : shaders) text += shaderLog(shader);
+    for (GLuint shader : shaders)
+        text += shaderLog(shader);
     text += programLog(program);
     return text + "registered program!" + std::to_string(program) + "\n";
 }
 
 // Counts the hook calls and records the program at the time of the call.
 class HookedActor : public Actor {
-public:
+  public:
     void linkShaderVariables() override {
         ++linkCalls;
         programAtLink = shaderProgram;
@@ -200,7 +204,8 @@ TEST_F(ActorShaderTest, UnreadableSourcesBecomeEmptySources) {
         SCOPED_TRACE(c.what);
         resetSceneState();
         ScratchFolder folder;
-        if (!c.vertexMissing) folder.write("s/p.vert", c.vertexEmpty ? "" : solidVertex);
+        if (!c.vertexMissing)
+            folder.write("s/p.vert", c.vertexEmpty ? "" : solidVertex);
         if (!c.fragmentMissing)
             folder.write("s/p.frag", c.fragmentEmpty ? "" : solidFragment("1.0, 1.0, 1.0, 1.0"));
         Actor actor;
@@ -223,10 +228,11 @@ TEST_F(ActorShaderTest, UnreadableSourcesBecomeEmptySources) {
         for (int i = 0; i < 2; ++i) {
             // An empty string has a source length of 1 (its NUL); no source at all has 0.
             EXPECT_EQ(shaderValue(shaders[size_t(i)], GL_SHADER_SOURCE_LENGTH),
-                      bad[i] ? 1 : GLint(std::string(i ? solidFragment("1.0, 1.0, 1.0, 1.0")
-                                                       : solidVertex)
-                                             .size() +
-                                         1));
+                      bad[i]
+                          ? 1
+                          : GLint(std::string(i ? solidFragment("1.0, 1.0, 1.0, 1.0") : solidVertex)
+                                      .size() +
+                                  1));
             if (bad[i]) {
                 EXPECT_EQ(shaderValue(shaders[size_t(i)], GL_COMPILE_STATUS), GL_FALSE);
                 EXPECT_NE(shaderLog(shaders[size_t(i)]), "") << "the failure has a log";

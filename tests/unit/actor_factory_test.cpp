@@ -17,7 +17,7 @@ class Control0 : public Actor {};
 namespace {
 
 class ActorFactoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetSceneState(); }
     void TearDown() override { resetSceneState(); }
 };
@@ -66,8 +66,8 @@ TEST_F(ActorFactoryTest, CreateActorIdReplacesARecord) {
     Actor* asBase = new Lamp;
     createActorID(asBase); // filed under the dynamic class, not Actor
     EXPECT_EQ(out.text(), "created a reference for 4Lamp\ncreated a reference for 4Lamp\n"
-                              "created a reference for 4Lamp\ncreated a reference for 4Lamp\n"
-                              "created a reference for 4Lamp\ncreated a reference for 4Lamp\n");
+                          "created a reference for 4Lamp\ncreated a reference for 4Lamp\n"
+                          "created a reference for 4Lamp\ncreated a reference for 4Lamp\n");
     ASSERT_EQ(Renderer::actorInfo.size(), 1u);
     EXPECT_EQ(Renderer::actorInfo.at("4Lamp").prototype, asBase);
     EXPECT_TRUE(*Renderer::actorInfo.at("4Lamp").actorType == typeid(Lamp));
@@ -83,9 +83,19 @@ TEST_F(ActorFactoryTest, UnregisteredKeysCreateNothing) {
         renderer.fillGlobalLists();
     }
     Renderer::actorInfo["4Lamp"] = actorID{nullptr, &typeid(Lamp)}; // a null prototype is absent
-    const char* keys[] = {"ParticleSystem", "14particlesystem", "14PARTICLESYSTEM", "5actor",
-                          "Actor", "7Control", "8Control0", "4Lamp", "", "5Actor ",
-                          " 5Actor", "6Actor", "14ParticleSystem\n"};
+    const char* keys[] = {"ParticleSystem",
+                          "14particlesystem",
+                          "14PARTICLESYSTEM",
+                          "5actor",
+                          "Actor",
+                          "7Control",
+                          "8Control0",
+                          "4Lamp",
+                          "",
+                          "5Actor ",
+                          " 5Actor",
+                          "6Actor",
+                          "14ParticleSystem\n"};
     Actor any;
     for (const char* key : keys) {
         SCOPED_TRACE(std::string("\"") + key + "\"");

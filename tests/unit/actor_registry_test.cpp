@@ -75,7 +75,7 @@ void expectRegistryBoundTo(Actor& a) {
 
 // An actor that registers a property of each type the base class does not use.
 class TypedActor : public Actor {
-public:
+  public:
     TypedActor() {
         createMemberID("HANDLE", &handle, this);
         createMemberID("WEIGHT", &weight, this);
@@ -93,14 +93,32 @@ TEST(ActorRegistry, TwentyThreeKeysBoundToTheActorsOwnFields) {
     expectRegistryBoundTo(second);
     EXPECT_EQ(first.propertyList.begin()->first, "BALPHABLEND");
     EXPECT_EQ(first.propertyList.rbegin()->first, "VERTEXSHADERFILENAME");
-    const char* order[] = {"BALPHABLEND", "BDEPTHTEST", "BFULLBRIGHT", "BSHADOW", "BTEXTURED",
-                           "BUSESHADER", "BWIREFRAME", "COLOR", "DRAWTYPE",
-                           "FRAGMENTSHADERFILENAME", "LOCATION", "MESH", "MESHFILENAME", "NAME",
-                           "NEXTKEYFRAME", "ROTATION", "SCALE", "SHADERPROGRAMNAME",
-                           "SOUNDFILENAME", "TEXFACTORX", "TEXFACTORY", "TEXTURE",
+    const char* order[] = {"BALPHABLEND",
+                           "BDEPTHTEST",
+                           "BFULLBRIGHT",
+                           "BSHADOW",
+                           "BTEXTURED",
+                           "BUSESHADER",
+                           "BWIREFRAME",
+                           "COLOR",
+                           "DRAWTYPE",
+                           "FRAGMENTSHADERFILENAME",
+                           "LOCATION",
+                           "MESH",
+                           "MESHFILENAME",
+                           "NAME",
+                           "NEXTKEYFRAME",
+                           "ROTATION",
+                           "SCALE",
+                           "SHADERPROGRAMNAME",
+                           "SOUNDFILENAME",
+                           "TEXFACTORX",
+                           "TEXFACTORY",
+                           "TEXTURE",
                            "VERTEXSHADERFILENAME"};
     size_t i = 0;
-    for (const auto& entry : first.propertyList) EXPECT_EQ(entry.first, order[i++]);
+    for (const auto& entry : first.propertyList)
+        EXPECT_EQ(entry.first, order[i++]);
 }
 
 TEST(ActorRegistry, DefaultsSeenThroughTheRegistry) {
@@ -120,15 +138,18 @@ TEST(ActorRegistry, DefaultsSeenThroughTheRegistry) {
     EXPECT_EQ(*static_cast<float*>(p.at("TEXFACTORX").valuePtr), 1.0f);
     EXPECT_EQ(*static_cast<float*>(p.at("TEXFACTORY").valuePtr), 1.0f);
     const std::pair<const char*, const char*> strings[] = {
-        {"SHADERPROGRAMNAME", "color"}, {"VERTEXSHADERFILENAME", "shaders/color.vert"},
-        {"FRAGMENTSHADERFILENAME", "shaders/color.frag"}, {"MESH", ""}, {"MESHFILENAME", ""},
-        {"SOUNDFILENAME", ""}, {"TEXTURE", ""}};
+        {"SHADERPROGRAMNAME", "color"},
+        {"VERTEXSHADERFILENAME", "shaders/color.vert"},
+        {"FRAGMENTSHADERFILENAME", "shaders/color.frag"},
+        {"MESH", ""},
+        {"MESHFILENAME", ""},
+        {"SOUNDFILENAME", ""},
+        {"TEXTURE", ""}};
     for (const auto& [key, value] : strings)
         EXPECT_EQ(*static_cast<std::string*>(p.at(key).valuePtr), value) << key;
     const std::pair<const char*, bool> switches[] = {
-        {"BDEPTHTEST", true},  {"BALPHABLEND", false}, {"BFULLBRIGHT", false},
-        {"BSHADOW", false},    {"BTEXTURED", false},   {"BUSESHADER", false},
-        {"BWIREFRAME", false}};
+        {"BDEPTHTEST", true}, {"BALPHABLEND", false}, {"BFULLBRIGHT", false}, {"BSHADOW", false},
+        {"BTEXTURED", false}, {"BUSESHADER", false},  {"BWIREFRAME", false}};
     for (const auto& [key, value] : switches)
         EXPECT_EQ(*static_cast<bool*>(p.at(key).valuePtr), value) << key;
     EXPECT_FALSE(a.bHidden);
@@ -153,8 +174,7 @@ TEST(ActorRegistry, SettersCompareTypesByIdentity) {
         {"int on DRAWTYPE", setPropertyTo<int>(m("DRAWTYPE"), 3), a.drawType == 3},
         {"float on NEXTKEYFRAME", setPropertyTo<float>(m("NEXTKEYFRAME"), 3.0f),
          a.nextKeyFrame == 3},
-        {"bool on NEXTKEYFRAME", setPropertyTo<bool>(m("NEXTKEYFRAME"), true),
-         a.nextKeyFrame == 1},
+        {"bool on NEXTKEYFRAME", setPropertyTo<bool>(m("NEXTKEYFRAME"), true), a.nextKeyFrame == 1},
         {"float on TEXFACTORX", setPropertyTo<float>(m("TEXFACTORX"), 2.5f), a.texFactorX == 2.5f},
         {"int on TEXFACTORY", setPropertyTo<int>(m("TEXFACTORY"), 7), a.texFactorY == 7},
         {"double on TEXFACTORY", setPropertyTo<double>(m("TEXFACTORY"), 7.0), a.texFactorY == 7},
@@ -176,9 +196,9 @@ TEST(ActorRegistry, SettersCompareTypesByIdentity) {
         {"string on DRAWTYPE", a.setStringPropertyTo(m("DRAWTYPE"), "2"), a.drawType == 2},
         {"string on NAME", a.setStringPropertyTo(m("NAME"), "My Actor"), a.name == "My Actor"},
     };
-    const bool expected[] = {true, false, true,  false, false, true,  false, false,
-                             true, false, false, true,  true,  false, false, true,
-                             false, true, false, false, false, true};
+    const bool expected[] = {true,  false, true,  false, false, true,  false, false,
+                             true,  false, false, true,  true,  false, false, true,
+                             false, true,  false, false, false, true};
     ASSERT_EQ(std::size(rows), std::size(expected));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].what);

@@ -19,7 +19,7 @@
 // A subclass at namespace scope, so that its type key is "4Lamp"; it registers the two types
 // the base class does not use.
 class Lamp : public Actor {
-public:
+  public:
     Lamp() {
         createMemberID("HANDLE", &handle, this);
         createMemberID("WEIGHT", &weight, this);
@@ -78,7 +78,8 @@ std::string loadFrom(Actor& actor, const std::string& xml) {
     document.Parse(xml.c_str());
     EXPECT_FALSE(document.Error()) << document.ErrorDesc();
     TiXmlElement* root = document.RootElement();
-    if (!root) return "<no root>";
+    if (!root)
+        return "<no root>";
     OutputCapture out;
     actor.load(root);
     return out.text();
@@ -117,7 +118,8 @@ void changeEverything(Actor& a) {
 
 std::string actorElementXml(const std::vector<std::pair<std::string, std::string>>& children) {
     std::string xml = "<Actor name=\"Actor\">5Actor";
-    for (const auto& [key, text] : children) xml += "<" + key + ">" + text + "</" + key + ">";
+    for (const auto& [key, text] : children)
+        xml += "<" + key + ">" + text + "</" + key + ">";
     return xml + "</Actor>";
 }
 
@@ -166,10 +168,12 @@ TEST(ActorXml, SavedActorsLoadBackExactly) {
     for (bool changeSource : {false, true}) {
         SCOPED_TRACE(changeSource ? "changed actor saved" : "default actor saved");
         Actor source;
-        if (changeSource) changeEverything(source);
+        if (changeSource)
+            changeEverything(source);
         std::string xml = printed(source.save(nullptr));
         Actor target;
-        if (!changeSource) changeEverything(target);
+        if (!changeSource)
+            changeEverything(target);
         ASSERT_NE(valueTexts(target), valueTexts(source));
         EXPECT_EQ(loadFrom(target, xml), "");
         EXPECT_EQ(valueTexts(target), valueTexts(source));
@@ -217,8 +221,7 @@ TEST(ActorXml, MissingChildrenAreReportedOnceEach) {
     } cases[] = {
         {"no children", "<Actor name=\"Actor\">5Actor</Actor>", 23},
         {"empty element", "<Actor/>", 23},
-        {"two children", actorElementXml({{"NAME", "string x"}, {"LOCATION", "vec3f 1 1 1"}}),
-         21},
+        {"two children", actorElementXml({{"NAME", "string x"}, {"LOCATION", "vec3f 1 1 1"}}), 21},
         {"empty property element", actorElementXml({{"NAME", ""}}), 23},
         {"white space only", actorElementXml({{"NAME", "   "}}), 23},
         {"element before the text", "<Actor><NAME><b/>string x</NAME></Actor>", 23},
@@ -232,11 +235,13 @@ TEST(ActorXml, MissingChildrenAreReportedOnceEach) {
         std::vector<std::string> before = valueTexts(actor);
         std::string out = loadFrom(actor, c.xml);
         std::string expected;
-        for (int i = 0; i < c.reports; ++i) expected += "old file version!!!\n";
+        for (int i = 0; i < c.reports; ++i)
+            expected += "old file version!!!\n";
         EXPECT_EQ(out, expected);
         std::vector<std::string> after = valueTexts(actor);
         int changedProperties = 0;
-        for (size_t i = 0; i < after.size(); ++i) changedProperties += after[i] != before[i];
+        for (size_t i = 0; i < after.size(); ++i)
+            changedProperties += after[i] != before[i];
         EXPECT_EQ(changedProperties, 23 - c.reports);
     }
 }
@@ -284,7 +289,8 @@ TEST(ActorXml, ValueTextsLoadIntoTheRegisteredType) {
         {"LOCATION", "vec3f 5 5 5", "float 2.5", "vec3f 0.000000 0.000000 0.000000"},
         {"LOCATION", "vec3f 5 5 5", "vec4f 1 2 3 4", "vec3f 0.000000 0.000000 0.000000"},
         {"LOCATION", "vec3f 5 5 5", "vec3f  1\t 2\n  3", "vec3f 1.000000 2.000000 3.000000"},
-        {"COLOR", "vec4f 1 1 1 1", "vec4f 0.5 0.25 0 1", "vec4f 0.500000 0.250000 0.000000 1.000000"},
+        {"COLOR", "vec4f 1 1 1 1", "vec4f 0.5 0.25 0 1",
+         "vec4f 0.500000 0.250000 0.000000 1.000000"},
         {"COLOR", "vec4f 1 1 1 1", "vec3f 0.5 0.25 0", "vec4f 0.000000 0.000000 0.000000 0.000000"},
         {"NAME", "string x", "string My Actor", "string My"},
         {"TEXTURE", "string x", "string  base ", "string base"},
@@ -300,8 +306,8 @@ TEST(ActorXml, ValueTextsLoadIntoTheRegisteredType) {
             lamp.memberFromString(m, c.before);
             ASSERT_NE(lamp.memberToString(m), c.after);
             if (viaXml) {
-                std::string xml = std::string("<Actor><") + c.key + ">" + c.text + "</" + c.key +
-                                  "></Actor>";
+                std::string xml =
+                    std::string("<Actor><") + c.key + ">" + c.text + "</" + c.key + "></Actor>";
                 loadFrom(lamp, xml);
             } else {
                 lamp.memberFromString(m, c.text);
@@ -339,7 +345,7 @@ TEST(ActorXml, LargeValuesAreWrittenInFull) {
 TEST(ActorXml, LoadingUsesTheVirtualReaders) {
     // A subclass that replaces two readers sees its own results stored.
     class Readers : public Actor {
-    public:
+      public:
         int readInt(const char*) override { return 42; }
         std::string readString(const char*) override { return "mine"; }
     };

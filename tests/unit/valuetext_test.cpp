@@ -18,23 +18,112 @@ namespace {
 
 // Inputs for every reader: what follows the tag in a value text.
 const char* const scanInputs[] = {
-    "0", "12", "-7", "+5", "010", "0x10", "0X1f", "-0x10", "+0x10", "0x", "0xg", "08", "09",
-    "019", "  42", "\t 3", "\n7", "4294967295", "4294967296", "2147483647", "2147483648",
-    "-2147483648", "-2147483649", "99999999999999999999", "-99999999999999999999", "-1",
-    "1e", "1e+", "1e-", "1E5", "1e5", "1.5e3", "2.5", ".5", "-.5", "5.", ".", "-", "+", "+-1",
-    "--1", "- 1", "inf", "-inf", "+inf", "infinity", "INF", "Infinity", "infin", "infx", "nan",
-    "NAN", "-nan", "nan(123)", "nan(", "nan()", "nanx", "0x1p3", "0x1.8p1", "-0x1p-2", "0x1p",
-    "0x.8", "0x.", "0xp1", "1e400", "-1e400", "1e-400", "1e-40", "3.4028235e38",
-    "3.4028236e38", "1.7976931348623157e308", "0.1", "0.3", "123456789.123456789", "1 2",
-    "1 2 3", "1 2 3 4 5", "1e 2 3", "1e+ 2 3 4", "0x 1 2", "0x1p 2 3", "1p 2 3", "1.5.5 2",
-    "1,5 2", "infin 2 3", "nan( 2 3", "nan(1) 2 3", "inf 2 3", "-0 1", "  -  1 2", "1\t2\n3\v4",
-    "1e5x", "12abc", "7abc", "abc", "", "   ", "1 x 3", "x 1 2", "1e3 2e-3 -3E+2 .25",
-    "00000000000000000000000000001", "0000000000000000000000000000.5e0001",
+    "0",
+    "12",
+    "-7",
+    "+5",
+    "010",
+    "0x10",
+    "0X1f",
+    "-0x10",
+    "+0x10",
+    "0x",
+    "0xg",
+    "08",
+    "09",
+    "019",
+    "  42",
+    "\t 3",
+    "\n7",
+    "4294967295",
+    "4294967296",
+    "2147483647",
+    "2147483648",
+    "-2147483648",
+    "-2147483649",
+    "99999999999999999999",
+    "-99999999999999999999",
+    "-1",
+    "1e",
+    "1e+",
+    "1e-",
+    "1E5",
+    "1e5",
+    "1.5e3",
+    "2.5",
+    ".5",
+    "-.5",
+    "5.",
+    ".",
+    "-",
+    "+",
+    "+-1",
+    "--1",
+    "- 1",
+    "inf",
+    "-inf",
+    "+inf",
+    "infinity",
+    "INF",
+    "Infinity",
+    "infin",
+    "infx",
+    "nan",
+    "NAN",
+    "-nan",
+    "nan(123)",
+    "nan(",
+    "nan()",
+    "nanx",
+    "0x1p3",
+    "0x1.8p1",
+    "-0x1p-2",
+    "0x1p",
+    "0x.8",
+    "0x.",
+    "0xp1",
+    "1e400",
+    "-1e400",
+    "1e-400",
+    "1e-40",
+    "3.4028235e38",
+    "3.4028236e38",
+    "1.7976931348623157e308",
+    "0.1",
+    "0.3",
+    "123456789.123456789",
+    "1 2",
+    "1 2 3",
+    "1 2 3 4 5",
+    "1e 2 3",
+    "1e+ 2 3 4",
+    "0x 1 2",
+    "0x1p 2 3",
+    "1p 2 3",
+    "1.5.5 2",
+    "1,5 2",
+    "infin 2 3",
+    "nan( 2 3",
+    "nan(1) 2 3",
+    "inf 2 3",
+    "-0 1",
+    "  -  1 2",
+    "1\t2\n3\v4",
+    "1e5x",
+    "12abc",
+    "7abc",
+    "abc",
+    "",
+    "   ",
+    "1 x 3",
+    "x 1 2",
+    "1e3 2e-3 -3E+2 .25",
+    "00000000000000000000000000001",
+    "0000000000000000000000000000.5e0001",
 };
 
 // Runs scanf's conversion `format` on `text` into `values`, starting from zero values.
-template <class T>
-std::vector<T> scanWith(const char* format, const char* text, int n) {
+template <class T> std::vector<T> scanWith(const char* format, const char* text, int n) {
     std::vector<T> values(4, T(0));
     std::sscanf(text, format, &values[0], &values[1], &values[2], &values[3]);
     values.resize(size_t(n));
@@ -42,8 +131,7 @@ std::vector<T> scanWith(const char* format, const char* text, int n) {
 }
 
 // Equal bit for bit, or both NaN.
-template <class T>
-bool sameValue(T a, T b) {
+template <class T> bool sameValue(T a, T b) {
     if (std::isnan(double(a)) || std::isnan(double(b)))
         return std::isnan(double(a)) && std::isnan(double(b));
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -52,16 +140,20 @@ bool sameValue(T a, T b) {
 std::string show(const char* text) {
     std::string out = "\"";
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n') out += "\\n";
-        else if (*p == '\t') out += "\\t";
-        else if (*p == '\v') out += "\\v";
-        else out += *p;
+        if (*p == '\n')
+            out += "\\n";
+        else if (*p == '\t')
+            out += "\\t";
+        else if (*p == '\v')
+            out += "\\v";
+        else
+            out += *p;
     }
     return out + "\"";
 }
 
 class ValueTextTest : public ::testing::Test {
-protected:
+  protected:
     Actor actor;
 };
 
@@ -74,8 +166,8 @@ TEST_F(ValueTextTest, FloatReadersMatchScanf) {
         Vector3<float> v3 = actor.readVector3f(("vec3f " + std::string(input)).c_str());
         EXPECT_TRUE(sameValue(v3.x, expected3[0]) && sameValue(v3.y, expected3[1]) &&
                     sameValue(v3.z, expected3[2]))
-            << "vec3f gave " << v3.x << " " << v3.y << " " << v3.z << ", scanf "
-            << expected3[0] << " " << expected3[1] << " " << expected3[2];
+            << "vec3f gave " << v3.x << " " << v3.y << " " << v3.z << ", scanf " << expected3[0]
+            << " " << expected3[1] << " " << expected3[2];
 
         std::vector<float> expected4 = scanWith<float>("%f%f%f%f", input, 4);
         Vector4<float> v4 = actor.readVector4f(("vec4f " + std::string(input)).c_str());
@@ -117,11 +209,11 @@ TEST_F(ValueTextTest, StringReaderMatchesScanf) {
 
 TEST_F(ValueTextTest, ReadersNeedTheirExactTagAndBlank) {
     // Each text carries a value the reader could parse, behind a tag that is not its own.
-    const char* const texts[] = {"", "5", " 5", "Float 5", "FLOAT 5", "floats 5",
-                                 "float5", "vec3f5 5 5", "Vec3f 5 5 5", "vec4f5", "int5",
-                                 "Int 5", "Bool 1", "bool1", "BOOL 1", "glUint 5", "GLUINT 5",
-                                 "GLuint5", "String x", "string", "stringx", "Double 5",
-                                 "double5", " int 5", "\tstring x"};
+    const char* const texts[] = {"",         "5",        " 5",         "Float 5",     "FLOAT 5",
+                                 "floats 5", "float5",   "vec3f5 5 5", "Vec3f 5 5 5", "vec4f5",
+                                 "int5",     "Int 5",    "Bool 1",     "bool1",       "BOOL 1",
+                                 "glUint 5", "GLUINT 5", "GLuint5",    "String x",    "string",
+                                 "stringx",  "Double 5", "double5",    " int 5",      "\tstring x"};
     for (const char* text : texts) {
         SCOPED_TRACE(show(text));
         std::string t = text;
@@ -143,8 +235,8 @@ TEST_F(ValueTextTest, EachReaderReadsItsOwnRow) {
     EXPECT_VALUES_NEAR(actor.readVector3f("vec3f 1 2 x"), Vector3<float>(1, 2, 0), 0);
     EXPECT_VALUES_NEAR(actor.readVector3f("vec3f 1 2"), Vector3<float>(1, 2, 0), 0);
     EXPECT_VALUES_NEAR(actor.readVector3f("vec3f"), Vector3<float>(0, 0, 0), 0);
-    EXPECT_VALUES_NEAR(actor.readVector4f("vec4f .25 -1 2 0.5"),
-                       Vector4<float>(0.25f, -1, 2, 0.5f), 0);
+    EXPECT_VALUES_NEAR(actor.readVector4f("vec4f .25 -1 2 0.5"), Vector4<float>(0.25f, -1, 2, 0.5f),
+                       0);
     EXPECT_TRUE(actor.readBool("bool 2"));
     EXPECT_TRUE(actor.readBool("bool 1"));
     EXPECT_FALSE(actor.readBool("bool 0"));
@@ -163,10 +255,28 @@ TEST_F(ValueTextTest, EachReaderReadsItsOwnRow) {
 }
 
 TEST(ValueTextWriting, FixedAndIntegerTextsMatchPrintf) {
-    const double reals[] = {0.0, -0.0, 1.0, -0.25, 0.1, 1.0 / 3, 2.0000005, 2.0000015, 0.0000005,
-                            0.0000015, 123456.7890125, -1e-7, 1e20, -1e20, 3.4028234663852886e38,
-                            1.7976931348623157e308, -1.7976931348623157e308, 4.9e-324,
-                            INFINITY, -INFINITY, double(1e20f), double(0.1f)};
+    const double reals[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -0.25,
+                            0.1,
+                            1.0 / 3,
+                            2.0000005,
+                            2.0000015,
+                            0.0000005,
+                            0.0000015,
+                            123456.7890125,
+                            -1e-7,
+                            1e20,
+                            -1e20,
+                            3.4028234663852886e38,
+                            1.7976931348623157e308,
+                            -1.7976931348623157e308,
+                            4.9e-324,
+                            INFINITY,
+                            -INFINITY,
+                            double(1e20f),
+                            double(0.1f)};
     for (double value : reals) {
         char expected[512];
         std::snprintf(expected, sizeof expected, "%f", value);
@@ -174,8 +284,14 @@ TEST(ValueTextWriting, FixedAndIntegerTextsMatchPrintf) {
         valueText::appendFixed(text, value);
         EXPECT_EQ(text, "x" + std::string(expected)) << "value " << value;
     }
-    const long long integers[] = {0, 1, -1, 2147483647, -2147483647 - 1, 4294967295LL,
-                                  -9223372036854775807LL - 1, 9223372036854775807LL};
+    const long long integers[] = {0,
+                                  1,
+                                  -1,
+                                  2147483647,
+                                  -2147483647 - 1,
+                                  4294967295LL,
+                                  -9223372036854775807LL - 1,
+                                  9223372036854775807LL};
     for (long long value : integers) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%lld", value);
@@ -220,7 +336,8 @@ TEST(ValueTextLocale, NumbersUseAPointWhateverTheLocale) {
             break;
         }
     std::setlocale(LC_ALL, saved.c_str());
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed (e.g. de_DE.UTF-8)";
+    if (!found)
+        GTEST_SKIP() << "no locale with a decimal comma is installed (e.g. de_DE.UTF-8)";
 
     // The whole locale, then only the numeric category.
     for (int category : {LC_ALL, LC_NUMERIC}) {
@@ -229,11 +346,9 @@ TEST(ValueTextLocale, NumbersUseAPointWhateverTheLocale) {
         ASSERT_STREQ(std::localeconv()->decimal_point, ",");
         memberID* location = &actor.propertyList.at("LOCATION");
         actor.location = Vector3<float>(1.5f, -0.25f, 1e6f);
-        EXPECT_EQ(actor.memberToString(location),
-                  "vec3f 1.500000 -0.250000 1000000.000000");
+        EXPECT_EQ(actor.memberToString(location), "vec3f 1.500000 -0.250000 1000000.000000");
         actor.texFactorX = 12345.5f;
-        EXPECT_EQ(actor.memberToString(&actor.propertyList.at("TEXFACTORX")),
-                  "float 12345.500000");
+        EXPECT_EQ(actor.memberToString(&actor.propertyList.at("TEXFACTORX")), "float 12345.500000");
         EXPECT_VALUES_NEAR(actor.readVector3f("vec3f 1.5 2,5 3"), Vector3<float>(1.5f, 2, 0), 0);
         EXPECT_EQ(actor.readFloat("float 2.75"), 2.75f);
         EXPECT_EQ(actor.readFloat("float 2,75"), 2.0f);
