@@ -22,45 +22,41 @@ bool isBlank(char c) {
 }
 
 const char* skipBlanks(const char* text) {
-    while (isBlank(*text))
-        ++text;
+    while (isBlank(*text)) ++text;
     return text;
 }
 
 const char* end(const char* text) {
     const char* p = text;
-    while (*p)
-        ++p;
+    while (*p) ++p;
     return p;
 }
 
 // from_chars covers plain decimal and exponent forms quickly; signs written with '+',
 // hexadecimal floats, infinities and NaNs go the general way.
 bool wantsGeneralParse(const char* p) {
-    if (*p == '+')
-        return true;
-    if (*p == '-')
-        ++p;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-        return true;
+    if (*p == '+') return true;
+    if (*p == '-') ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return true;
     return !(*p == '.' || (*p >= '0' && *p <= '9'));
 }
 
 // Runs one scanf conversion ("%f%n" style) in the C locale. scanf consumes more than strtod
 // in places ("1e" in "1e 2", "infin"), and the next value starts where scanf stopped.
-template <class T> const char* scanClassic(const char* text, const char* format, T* value) {
+template <class T>
+const char* scanClassic(const char* text, const char* format, T* value) {
     locale_t previous = uselocale(cLocale());
     T result;
     int consumed = 0;
     int converted = std::sscanf(text, format, &result, &consumed);
     uselocale(previous);
-    if (converted != 1)
-        return nullptr;
+    if (converted != 1) return nullptr;
     *value = result;
     return text + consumed;
 }
 
-template <class T> const char* scanReal(const char* text, T* value, const char* format) {
+template <class T>
+const char* scanReal(const char* text, T* value, const char* format) {
     const char* p = skipBlanks(text);
     if (!wantsGeneralParse(p)) {
         T result;
@@ -78,8 +74,8 @@ template <class T> const char* scanReal(const char* text, T* value, const char* 
 
 void appendFixed(std::string& out, double value) {
     char buffer[400]; // the longest "%f" text of a double is 1 + 309 + 1 + 6 characters
-    auto [next, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    auto [next, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       std::chars_format::fixed, 6);
     (void)error;
     out.append(buffer, next);
 }
@@ -102,8 +98,7 @@ const char* scanDouble(const char* text, double* value) {
 const char* scanInt(const char* text, int* value) {
     char* next = nullptr;
     long result = strtol_l(text, &next, 0, cLocale());
-    if (next == text)
-        return nullptr;
+    if (next == text) return nullptr;
     *value = int(result); // scanf stores the long it converted into the int
     return next;
 }
@@ -111,8 +106,7 @@ const char* scanInt(const char* text, int* value) {
 const char* scanUnsigned(const char* text, unsigned* value) {
     char* next = nullptr;
     unsigned long result = strtoul_l(text, &next, 10, cLocale());
-    if (next == text)
-        return nullptr;
+    if (next == text) return nullptr;
     *value = unsigned(result);
     return next;
 }
@@ -120,10 +114,8 @@ const char* scanUnsigned(const char* text, unsigned* value) {
 const char* scanToken(const char* text, std::string* value) {
     const char* p = skipBlanks(text);
     const char* start = p;
-    while (*p && !isBlank(*p))
-        ++p;
-    if (p == start)
-        return nullptr;
+    while (*p && !isBlank(*p)) ++p;
+    if (p == start) return nullptr;
     value->assign(start, p);
     return p;
 }
