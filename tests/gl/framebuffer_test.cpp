@@ -6,6 +6,8 @@
 #include "renderer.h"
 #include "testutil.h"
 
+#include <GL/glx.h> // Required for: releasing and restoring the current context
+
 #include <string>
 #include <vector>
 
@@ -126,6 +128,26 @@ TEST_F(FramebufferTest, DestructorDeletesFramebuffer) {
     }
     EXPECT_FALSE(glIsFramebufferEXT(name));
     EXPECT_TRUE(glIsTexture(Renderer::frameBufferTexture)) << "the texture is never deleted";
+    EXPECT_NO_GL_ERROR();
+}
+
+// Without a current context (the toolkit may have released it before static objects are
+// destroyed) the destructor makes no GL call; the framebuffer then still exists.
+TEST_F(FramebufferTest, DestructorWithoutCurrentContextLeavesFramebuffer) {
+    Display* display = glXGetCurrentDisplay();
+    GLXDrawable drawable = glXGetCurrentDrawable();
+    GLXContext context = glXGetCurrentContext();
+    ASSERT_NE(context, nullptr);
+    GLuint name = 0;
+    {
+        Renderer renderer;
+        renderer.createShadowMap();
+        name = renderer.frameBuffer;
+        ASSERT_TRUE(glXMakeCurrent(display, 0, nullptr));
+    }
+    ASSERT_TRUE(glXMakeCurrent(display, drawable, context));
+    EXPECT_TRUE(glIsFramebufferEXT(name));
+    glDeleteFramebuffersEXT(1, &name);
     EXPECT_NO_GL_ERROR();
 }
 
