@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h> // Required for: fstat(), to refuse folders, whose end offset is bogus
 
 namespace {
 
@@ -24,7 +25,9 @@ char* textFileRead(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (!file) return nullptr;
     char* content = nullptr;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
+    struct stat status;
+    bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && std::fseek(file, 0, SEEK_END) == 0) {
         long size = std::ftell(file);
         std::rewind(file);
         if (size > 0) {
