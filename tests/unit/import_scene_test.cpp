@@ -99,7 +99,9 @@ TEST(ImportFraming, CentresTheJointBoxAndScalesItsHalfDiagonal) {
             // Uniform scale: every extent shrinks or grows by the same factor.
             double ratio = (after.max[i] - after.min[i]) / (before.max[i] - before.min[i]);
             double ratioX = (after.max[0] - after.min[0]) / (before.max[0] - before.min[0]);
-            if (before.max[i] > before.min[i]) EXPECT_NEAR(ratio, ratioX, 1e-9 * ratioX);
+            if (before.max[i] > before.min[i]) {
+                EXPECT_NEAR(ratio, ratioX, 1e-9 * ratioX);
+            }
         }
         EXPECT_NEAR(std::sqrt(squared) / 2, import::frameRadius, 1e-9);
     }

@@ -5,7 +5,6 @@
 #include "readError.h"
 #include "scan.h"
 
-#include <cmath>
 #include <new>
 
 namespace import {
@@ -115,27 +114,6 @@ bool readPointCloudFile(const std::string& path, PointCloud& cloud, std::string&
         return false;
     }
     return readPointCloud(path, file.data(), file.size(), cloud, error, progress);
-}
-
-void Bounds::add(double x, double y, double z) {
-    const double v[3] = {x, y, z};
-    for (int i = 0; i < 3; ++i) {
-        if (bEmpty || v[i] < min[i]) min[i] = v[i];
-        if (bEmpty || v[i] > max[i]) max[i] = v[i];
-    }
-    bEmpty = false;
-}
-
-void Bounds::add(const Bounds& other) {
-    if (other.bEmpty) return;
-    add(other.min[0], other.min[1], other.min[2]);
-    add(other.max[0], other.max[1], other.max[2]);
-}
-
-Bounds boundsOf(const std::vector<Point>& points) {
-    Bounds bounds;
-    for (const Point& p : points) bounds.add(p.x, p.y, p.z);
-    return bounds;
 }
 
 } // namespace import

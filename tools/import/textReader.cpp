@@ -65,6 +65,70 @@ Columns columnsFor(size_t count, bool bPtsHeader, uint64_t line) {
     }
 }
 
+// The state of a text read: the layout found on the first data line, and what the colour
+// values have looked like so far.
+struct TextLayout {
+    char separator = 0;    // ' ', ',' or ';'; 0 until the first data line
+    size_t expected = 0;   // values a line; 0 until the first data line
+    Columns columns;
+    bool bHeaderSeen = false;
+    bool bPtsHeader = false;
+    bool bIntegerColors = true;
+};
+
+const char* formatOf(char separator) {
+    return separator == ' '   ? "text (blank-separated)"
+           : separator == ',' ? "text (comma-separated)"
+                              : "text (semicolon-separated)";
+}
+
+// Handles a line before the first data line: either skips it as the one header line (names,
+// or a PTS point count) and returns false, or fixes the layout from it and returns true.
+bool takeLayout(const std::vector<std::string_view>& tokens, uint64_t line, TextLayout& layout) {
+    if (allNumbers(tokens) && tokens.size() > 1) {
+        layout.expected = tokens.size();
+        layout.columns = columnsFor(layout.expected, layout.bPtsHeader, line);
+        return true;
+    }
+    if (layout.bHeaderSeen) throw ReadError::atLine(line, "no point data after the header line");
+    layout.bPtsHeader = tokens.size() == 1 && allNumbers(tokens);
+    layout.bHeaderSeen = true;
+    layout.separator = 0; // a header may be separated differently from the data
+    return false;
+}
+
+Point parseRow(const std::vector<std::string_view>& tokens, uint64_t line, TextLayout& layout) {
+    if (tokens.size() != layout.expected)
+        throw ReadError::atLine(line, "expected " + std::to_string(layout.expected) +
+                                          " values, found " + std::to_string(tokens.size()));
+    double values[7];
+    for (size_t i = 0; i < layout.expected; ++i)
+        if (!parseDouble(tokens[i], values[i]))
+            throw ReadError::atLine(line, quoted(tokens[i]) + " is not a number");
+    Point point;
+    point.x = values[0];
+    point.y = values[1];
+    point.z = values[2];
+    const Columns& columns = layout.columns;
+    float* channels[4] = {&point.r, &point.g, &point.b, &point.a};
+    for (int c = 0; columns.color >= 0 && c < columns.channels; ++c) {
+        *channels[c] = float(values[columns.color + c]);
+        layout.bIntegerColors = layout.bIntegerColors && looksInteger(tokens[columns.color + c]);
+    }
+    return point;
+}
+
+// Whole-number colours are 0-255 values; anything with a decimal point is 0-1.
+void scaleColors(std::vector<Point>::iterator begin, std::vector<Point>::iterator end,
+                 const TextLayout& layout) {
+    const float scale = layout.bIntegerColors ? 1.0f / 255.0f : 1.0f;
+    for (auto p = begin; p != end; ++p) {
+        float* channels[4] = {&p->r, &p->g, &p->b, &p->a};
+        for (int c = 0; c < layout.columns.channels; ++c)
+            *channels[c] = std::clamp(*channels[c] * scale, 0.0f, 1.0f);
+    }
+}
+
 } // namespace
 
 void readText(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
@@ -72,64 +136,25 @@ void readText(const char* data, size_t size, PointCloud& cloud, const Progress& 
     std::string_view line;
     std::string scratch;
     std::vector<std::string_view> tokens;
-    char separator = 0;
-    size_t expected = 0;
-    Columns columns;
-    bool bHeaderSeen = false, bPtsHeader = false, bIntegerColors = true;
+    TextLayout layout;
     const size_t first = cloud.points.size();
     while (lines.next(line)) {
         if (isComment(line)) continue;
-        const uint64_t number = lines.lineNumber();
-        if (!separator) separator = separatorOf(line);
-        splitValues(line, separator, scratch, tokens);
-        if (expected == 0) {
-            // Before the first data line: one header line (names, or a PTS point count).
-            if (!allNumbers(tokens) || tokens.size() == 1) {
-                if (bHeaderSeen) throw ReadError::atLine(number, "no point data after the header line");
-                bPtsHeader = tokens.size() == 1 && allNumbers(tokens);
-                bHeaderSeen = true;
-                separator = 0;
-                continue;
-            }
-            expected = tokens.size();
-            columns = columnsFor(expected, bPtsHeader, number);
-            cloud.format = separator == ' ' ? "text (blank-separated)"
-                           : separator == ',' ? "text (comma-separated)"
-                                              : "text (semicolon-separated)";
-            cloud.points.reserve(size / 24);
+        if (!layout.separator) layout.separator = separatorOf(line);
+        splitValues(line, layout.separator, scratch, tokens);
+        if (layout.expected == 0) {
+            if (!takeLayout(tokens, lines.lineNumber(), layout)) continue;
+            cloud.format = formatOf(layout.separator);
+            cloud.points.reserve(size / 24); // a first guess; typical rows are longer
         }
-        if (tokens.size() != expected)
-            throw ReadError::atLine(number, "expected " + std::to_string(expected) +
-                                                " values, found " + std::to_string(tokens.size()));
-        double values[7];
-        for (size_t i = 0; i < expected; ++i)
-            if (!parseDouble(tokens[i], values[i]))
-                throw ReadError::atLine(number, quoted(tokens[i]) + " is not a number");
-        Point point;
-        point.x = values[0];
-        point.y = values[1];
-        point.z = values[2];
-        if (columns.color >= 0) {
-            float* channels[4] = {&point.r, &point.g, &point.b, &point.a};
-            for (int c = 0; c < columns.channels; ++c) {
-                *channels[c] = float(values[columns.color + c]);
-                bIntegerColors = bIntegerColors && looksInteger(tokens[columns.color + c]);
-            }
-        }
-        acceptPoint(cloud, point);
+        acceptPoint(cloud, parseRow(tokens, lines.lineNumber(), layout));
         if ((cloud.pointsRead & 0xffff) == 0) progress.report(double(lines.position()) / double(size));
     }
-    if (expected == 0) throw ReadError("", "no point data");
-    cloud.bHasColor = columns.color >= 0;
+    if (layout.expected == 0) throw ReadError("", "no point data");
+    cloud.bHasColor = layout.columns.color >= 0;
     if (!cloud.bHasColor) return;
-    // Whole-number colours are 0-255 values; anything with a decimal point is 0-1.
-    cloud.colorSource = bIntegerColors ? "file colours (0-255)" : "file colours (0-1)";
-    const float scale = bIntegerColors ? 1.0f / 255.0f : 1.0f;
-    for (auto p = cloud.points.begin() + first; p != cloud.points.end(); ++p) {
-        float* channels[4] = {&p->r, &p->g, &p->b, &p->a};
-        for (int c = 0; c < columns.channels; ++c)
-            *channels[c] = std::clamp(*channels[c] * scale, 0.0f, 1.0f);
-    }
+    cloud.colorSource = layout.bIntegerColors ? "file colours (0-255)" : "file colours (0-1)";
+    scaleColors(cloud.points.begin() + first, cloud.points.end(), layout);
 }
 
 } // namespace import
