@@ -1,0 +1,155 @@
+// Frame benchmark: the viewer's real frame (Renderer::update with the real actors, shaders and
+// sprite) against a minimal GL frame that draws the same particle arrays with the same state,
+// shader and texture, alternated frame by frame in the same process. Each scene size runs in
+// a child process of its own. Run it on an X display (e.g. under xvfb-run).
+#include "benchScene.h"
+
+#include "content.h"
+#include "particleSystem.h"
+#include "renderer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The least a program must do to show the same clouds: same matrices, blending, texture,
+// program, point-sprite state and one array draw per cloud, then the swap.
+void minimalFrame(const std::vector<ParticleSystem*>& clouds, GLuint program, GLuint texture) {
+    const Vector3<float>& eye = *Renderer::camLoc;
+    const Vector3<float>& target = *Renderer::camLook;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45, 1024.0 / 768.0, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0, 1, 0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    glEnable(GL_POINT_SPRITE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    for (ParticleSystem* cloud : clouds) {
+        glPushMatrix();
+        glTranslatef(cloud->location.x, cloud->location.y, cloud->location.z);
+        const ParticleSystem::Particle* first = cloud->particles.data();
+        glVertexPointer(4, GL_FLOAT, sizeof *first, &first->location);
+        glColorPointer(4, GL_FLOAT, sizeof *first, &first->color);
+        glDrawArrays(GL_POINTS, 0, GLsizei(cloud->particles.size()));
+        glPopMatrix();
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisable(GL_POINT_SPRITE);
+    glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glutSwapBuffers();
+}
+
+// Measures one scene size in this process and writes "particles viewerMs minimalMs" to
+// `resultPath`.
+int measure(const std::string& folder, int pairs, const std::string& resultPath) {
+    if (chdir(folder.c_str()) != 0) return 1;
+    // The viewer lists the drawings folder on every frame; that output is not measured here.
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    Renderer renderer;
+    char title[] = "Vellumin frame benchmark";
+    renderer.initWindow(1024, 768, title);
+    glutDisplayFunc([] {});
+    renderer.startUp();
+    renderer.reDrawScreen(1024, 768);
+    glutMainLoopEvent();
+
+    std::vector<ParticleSystem*> clouds;
+    long particles = 0;
+    for (Actor* actor : Renderer::actorList)
+        if (auto* cloud = dynamic_cast<ParticleSystem*>(actor)) {
+            clouds.push_back(cloud);
+            particles += long(cloud->particles.size());
+        }
+    if (clouds.empty()) return 1;
+    GLuint program = clouds[0]->shaderProgram;
+    GLuint texture = Renderer::textureList["base"];
+
+    double viewer = 0, minimal = 0;
+    for (int pair = -2; pair < pairs; ++pair) { // two pairs to warm up
+        Clock::time_point start = Clock::now();
+        renderer.update();
+        glFinish();
+        double viewerMs = millisecondsSince(start);
+        start = Clock::now();
+        minimalFrame(clouds, program, texture);
+        glFinish();
+        double minimalMs = millisecondsSince(start);
+        if (pair >= 0) {
+            viewer += viewerMs;
+            minimal += minimalMs;
+        }
+    }
+    FILE* result = std::fopen(resultPath.c_str(), "w");
+    if (!result) return 1;
+    std::fprintf(result, "%ld %.3f %.3f\n", particles, viewer / pairs, minimal / pairs);
+    std::fclose(result);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--child")
+        return measure(argv[2], std::atoi(argv[3]), argv[4]);
+
+    std::string cache = argc > 1 ? argv[1] : "bench-data";
+    std::vector<long> sizes = {100000, 1000000};
+    std::printf("Frame: the viewer's frame against a minimal GL frame of the same clouds\n");
+    std::printf("| particles | viewer ms/frame | minimal ms/frame | ratio |\n");
+    std::printf("|---:|---:|---:|---:|\n");
+    std::fflush(stdout);
+    for (long size : sizes) {
+        std::string folder = prepareBenchFolder(cache, size, 4);
+        std::string resultPath = folder + "/frame-result.txt";
+        std::remove(resultPath.c_str());
+        int pairs = size >= 1000000 ? 12 : 40;
+        pid_t child = fork();
+        if (child == 0) {
+            execl("/proc/self/exe", argv[0], "--child", folder.c_str(),
+                  std::to_string(pairs).c_str(), resultPath.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        long particles = 0;
+        double viewerMs = 0, minimalMs = 0;
+        FILE* result = std::fopen(resultPath.c_str(), "r");
+        if (!result || std::fscanf(result, "%ld %lf %lf", &particles, &viewerMs, &minimalMs) != 3) {
+            std::fprintf(stderr, "the measurement of %ld particles failed\n", size);
+            return 1;
+        }
+        std::fclose(result);
+        std::printf("| %ld | %.2f | %.2f | %.3f |\n", particles, viewerMs, minimalMs,
+                    viewerMs / minimalMs);
+        std::fflush(stdout);
+    }
+    return 0;
+}
