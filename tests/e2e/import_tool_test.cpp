@@ -209,6 +209,37 @@ TEST(ImportTool, ZUpTurnsHeightIntoY) {
     EXPECT_EQ(scene.systems[0]->particles[1].color.x, 1); // highest point: red
 }
 
+// A binary PLY of 700,000 points of 24 bytes (16.8 MB), over the size from which the tool
+// shows a progress bar on a terminal.
+void writeLargePly(const std::string& path) {
+    const int count = 700000;
+    std::ofstream out(path, std::ios::binary);
+    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << count
+        << "\nproperty float x\nproperty float y\nproperty float z\nproperty float nx\n"
+           "property float ny\nproperty float nz\nend_header\n";
+    std::vector<float> record(6);
+    for (int i = 0; i < count; ++i) {
+        record = {float(i % 1000), float(i / 1000), 0, 0, 0, 1};
+        out.write(reinterpret_cast<const char*>(record.data()), 24);
+    }
+}
+
+TEST(ImportTool, ProgressBarOnlyOnATerminal) {
+    e2e::TempDir dir;
+    writeLargePly(dir / "big.ply");
+    ToolRun plain = runTool(dir, "big.ply --max-points 1000");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "") << "no progress bar when standard error is a file";
+    // script(1) gives the tool a terminal and records what it draws there.
+    const std::string command = "cd " + dir.path() + " && script -qec '" + tool +
+                                " big.ply --max-points 1000' /dev/null > typescript.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string screen = readFile(dir / "typescript.txt");
+    EXPECT_NE(screen.find("\rbig [#"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("%"), std::string::npos);
+    EXPECT_NE(screen.find("big.ply: PLY binary_little_endian, 700000 points read"), std::string::npos);
+}
+
 bool haveRealFiles() {
     struct stat info;
     return stat(VELLUMIN_POINTCLOUD_DIR, &info) == 0;

@@ -265,7 +265,8 @@ void skipBinaryElement(BinaryCursor& cursor, const Element& element) {
 // The layout of most scans (float coordinates, uchar or no colours, file in the machine's
 // byte order) read without per-field dispatch: the bulk of large imports takes this path.
 bool readCommonVertices(BinaryCursor& cursor, const Element& vertex, const VertexLayout& layout,
-                        const std::vector<size_t>& offsets, size_t row, PointCloud& cloud) {
+                        const std::vector<size_t>& offsets, size_t row, PointCloud& cloud,
+                        const Progress& progress) {
     if (cursor.bSwap) return false;
     for (int f = 0; f < 3; ++f)
         if (vertex.properties[layout.index[f]].type != Scalar::Float32) return false;
@@ -295,6 +296,7 @@ bool readCommonVertices(BinaryCursor& cursor, const Element& vertex, const Verte
             out->r = out->g = out->b = out->a = 1.0f;
         }
         ++out;
+        if ((v & 0xffff) == 0xffff) progress.report(double(v) / double(vertex.count));
     }
     const size_t kept = size_t(out - (cloud.points.data() + first));
     cloud.points.resize(first + kept);
@@ -320,7 +322,7 @@ void readBinaryVertices(BinaryCursor& cursor, const Element& vertex, const Verte
                                     std::to_string(vertex.count) + " vertices of " +
                                     std::to_string(row) + " bytes, but only " +
                                     std::to_string(cursor.size - cursor.pos) + " bytes follow");
-    if (bFixed && readCommonVertices(cursor, vertex, layout, offsets, row, cloud)) return;
+    if (bFixed && readCommonVertices(cursor, vertex, layout, offsets, row, cloud, progress)) return;
     if (bFixed) cloud.points.reserve(cloud.points.size() + vertex.count);
     int used[7];
     Scalar types[7];
