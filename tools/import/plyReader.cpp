@@ -277,29 +277,25 @@ bool readCommonVertices(BinaryCursor& cursor, const Element& vertex, const Verte
     for (int f = 0; f < 7; ++f)
         if (layout.index[f] >= 0) at[f] = offsets[layout.index[f]];
     const size_t first = cloud.points.size();
-    cloud.points.resize(first + vertex.count);
-    Point* out = cloud.points.data() + first;
+    cloud.points.reserve(first + vertex.count);
     const char* record = cursor.data + cursor.pos;
     for (uint64_t v = 0; v < vertex.count; ++v, record += row) {
         float xyz[3];
         for (int f = 0; f < 3; ++f) std::memcpy(&xyz[f], record + at[f], 4);
         if (!(std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]))) continue;
-        out->x = xyz[0];
-        out->y = xyz[1];
-        out->z = xyz[2];
+        Point& out = cloud.points.emplace_back();
+        out.x = xyz[0];
+        out.y = xyz[1];
+        out.z = xyz[2];
         if (layout.bColor) {
-            out->r = uint8_t(record[at[3]]) * (1.0f / 255.0f);
-            out->g = uint8_t(record[at[4]]) * (1.0f / 255.0f);
-            out->b = uint8_t(record[at[5]]) * (1.0f / 255.0f);
-            out->a = bAlpha ? uint8_t(record[at[6]]) * (1.0f / 255.0f) : 1.0f;
-        } else {
-            out->r = out->g = out->b = out->a = 1.0f;
+            out.r = uint8_t(record[at[3]]) * (1.0f / 255.0f);
+            out.g = uint8_t(record[at[4]]) * (1.0f / 255.0f);
+            out.b = uint8_t(record[at[5]]) * (1.0f / 255.0f);
+            out.a = bAlpha ? uint8_t(record[at[6]]) * (1.0f / 255.0f) : 1.0f;
         }
-        ++out;
         if ((v & 0xffff) == 0xffff) progress.report(double(v) / double(vertex.count));
     }
-    const size_t kept = size_t(out - (cloud.points.data() + first));
-    cloud.points.resize(first + kept);
+    const size_t kept = cloud.points.size() - first;
     cloud.pointsRead += vertex.count;
     cloud.pointsSkipped += vertex.count - kept;
     cursor.pos += vertex.count * row;
