@@ -160,4 +160,57 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"BackspaceOverGround", "BackSpace", "ground", false}),
     [](const ::testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
 
+// The shipped sample: its galaxy lies on the camera's target, so a pointer at the window's
+// centre is over it, and it stays drawn around the centre whatever the orbit does. Delete takes
+// its blue-violet sprites out of the picture while the other clouds (and the grey ground) stay.
+bool isGalaxy(const std::uint8_t* p) { return p[2] > 120 && p[1] < 90 && p[2] + 20 > p[0]; }
+bool isOtherCloud(const std::uint8_t* p) {
+    bool lit = p[0] > 60 || p[1] > 60 || p[2] > 60;
+    bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+    return lit && !white && !isGalaxy(p);
+}
+
+TEST_F(ViewerFixture, DeleteOverSampleGalaxyRemovesIt) {
+    useSample();
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(waitForFrames(2));
+    display_.focus(window_);
+    const xshot::Rect rect = display_.rect(window_);
+    display_.movePointer(window_, rect.width / 2, rect.height / 2);
+    // Sprites near the overlay text are left out: the text is white, its edges are not.
+    const xshot::Rect scene = {0, 60, rect.width, rect.height - 60};
+    xshot::Image image;
+    auto counts = [&](int& galaxy, int& others) {
+        image = display_.capture(window_);
+        galaxy = e2e::countPixels(image, scene, isGalaxy);
+        others = e2e::countPixels(image, scene, isOtherCloud);
+    };
+    int galaxy = 0, others = 0;
+    bool shown = e2e::waitUntil(
+        [&] {
+            counts(galaxy, others);
+            return galaxy > 200 && others > 200;
+        },
+        e2e::kOutputSeconds, 0.5);
+    xshot::savePng(image, e2e::artifactPath("SampleGalaxy-before.png"));
+    ASSERT_TRUE(shown) << "galaxy " << galaxy << ", others " << others;
+
+    ASSERT_TRUE(display_.pressKey("Delete"));
+    ASSERT_TRUE(display_.releaseKey("Delete"));
+    ASSERT_TRUE(waitForFrames(3));
+    bool gone = e2e::waitUntil(
+        [&] {
+            counts(galaxy, others);
+            return galaxy == 0 && others > 200;
+        },
+        e2e::kOutputSeconds, 0.5);
+    xshot::savePng(image, e2e::artifactPath("SampleGalaxy-after.png"));
+    EXPECT_TRUE(gone) << "galaxy " << galaxy << ", others " << others;
+
+    ASSERT_TRUE(display_.pressKey("Escape"));
+    std::optional<int> status = viewer_->waitExit();
+    ASSERT_TRUE(status.has_value()) << "still running after Escape";
+    EXPECT_EQ(*status, 0);
+}
+
 } // namespace
