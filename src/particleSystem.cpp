@@ -154,8 +154,13 @@ TiXmlElement* ParticleSystem::save(TiXmlElement* root) {
 void ParticleSystem::load(TiXmlElement* element) {
     Actor::load(element);
     // From the first particle element on, every following sibling element adds a particle.
-    for (TiXmlElement* current = element->FirstChildElement("particle"); current;
-         current = current->NextSiblingElement()) {
+    // Counting them first lets the array grow once, to its exact size.
+    TiXmlElement* first = element->FirstChildElement("particle");
+    size_t count = 0;
+    for (TiXmlElement* current = first; current; current = current->NextSiblingElement())
+        ++count;
+    particles.reserve(particles.size() + count);
+    for (TiXmlElement* current = first; current; current = current->NextSiblingElement()) {
         addParticles(1);
         Particle& p = particles.back();
         if (const char* text = childText(current, "location")) p.location = readVector4f(text);
