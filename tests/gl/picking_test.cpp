@@ -17,14 +17,14 @@ struct Span {
 };
 
 // One plane of a case: where it covers the window, at which world depth, and its flags.
-struct PlaneSpec {
+struct PlaneLayout {
     Span span;
     double z; // world z of the plane; the eye looks down -z from z = 10
     bool bPickable;
     bool bHidden;
 };
 
-const PlaneSpec kCentre = {{-5, -5, 5, 5}, 0, true, false};
+const PlaneLayout kCentre = {{-5, -5, 5, 5}, 0, true, false};
 
 // The camera and window of a picking scene.
 struct View {
@@ -81,15 +81,15 @@ protected:
     double centreX() const { return view_.mouseX; }
     double centreY() const { return view_.viewportHeight - view_.mouseY; }
 
-    Actor* addPlane(const PlaneSpec& spec) {
-        Vector3<float> low = windowToWorld(centreX() + spec.span.x0, centreY() + spec.span.y0, spec.z);
-        Vector3<float> high = windowToWorld(centreX() + spec.span.x1, centreY() + spec.span.y1, spec.z);
+    Actor* addPlane(const PlaneLayout& layout) {
+        Vector3<float> low = windowToWorld(centreX() + layout.span.x0, centreY() + layout.span.y0, layout.z);
+        Vector3<float> high = windowToWorld(centreX() + layout.span.x1, centreY() + layout.span.y1, layout.z);
         Actor* actor = newActor();
         actor->drawType = DRAW_PLANE;
         actor->location = low;
         actor->scale = Vector3<float>(high.x - low.x, high.y - low.y, 1);
-        actor->bPickable = spec.bPickable;
-        actor->bHidden = spec.bHidden;
+        actor->bPickable = layout.bPickable;
+        actor->bHidden = layout.bHidden;
         return actor;
     }
 
@@ -110,7 +110,7 @@ protected:
 
 struct PickCase {
     const char* name;
-    std::vector<PlaneSpec> planes;
+    std::vector<PlaneLayout> planes;
     int expected; // index of the picked plane; -1: nothing hit, the earlier target stays
 };
 
@@ -119,7 +119,7 @@ class PickTableTest : public PickingTest, public ::testing::WithParamInterface<P
 TEST_P(PickTableTest, PicksNearestPickablePlaneUnderPointer) {
     const PickCase& c = GetParam();
     useView(kSquare);
-    for (const PlaneSpec& spec : c.planes) addPlane(spec);
+    for (const PlaneLayout& layout : c.planes) addPlane(layout);
     Input::worldTarget = &sentinel_;
     pick();
     EXPECT_NO_GL_ERROR();

@@ -104,7 +104,7 @@ void ground(ParticleSystem& cloud, int side) {
                                                    row));
 }
 
-struct CloudSpec {
+struct CloudRecipe {
     const char* name;
     Vector3<float> location;
     std::function<void(ParticleSystem&)> fill;
@@ -112,7 +112,7 @@ struct CloudSpec {
 
 bool writeScene(const std::string& path) {
     Random random;
-    std::vector<CloudSpec> clouds = {
+    std::vector<CloudRecipe> clouds = {
         {"ground", Vector3<float>(6.4f, 2.4f, 0.0f), [](ParticleSystem& c) { ground(c, 48); }},
         {"galaxy", Vector3<float>(6.4f, 4.6f, 0.0f),
          [&](ParticleSystem& c) { galaxy(c, 16000, random); }},
@@ -128,14 +128,14 @@ bool writeScene(const std::string& path) {
     TiXmlElement* root = new TiXmlElement("scene");
     document.LinkEndChild(root);
     size_t total = 0;
-    for (const CloudSpec& spec : clouds) {
+    for (const CloudRecipe& recipe : clouds) {
         ParticleSystem cloud;
-        cloud.name = spec.name;
-        cloud.location = spec.location;
+        cloud.name = recipe.name;
+        cloud.location = recipe.location;
         // The pick proxy of a particle system is a cube of SCALE.x / 5 at its origin, the
         // marker cube SCALE.x / 10: a scale of 5 makes them a 1-unit and a 0.5-unit cube.
         cloud.scale = Vector3<float>(5, 5, 5);
-        spec.fill(cloud);
+        recipe.fill(cloud);
         total += cloud.particles.size();
         root->LinkEndChild(cloud.save(root));
     }
