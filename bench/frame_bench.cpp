@@ -10,11 +10,23 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// Every C++ allocation of the process is counted, to show what a frame allocates.
+static long allocations = 0;
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -93,11 +105,14 @@ int measure(const std::string& folder, int pairs, const std::string& resultPath)
     GLuint texture = Renderer::textureList["base"];
 
     double viewer = 0, minimal = 0;
+    long viewerAllocations = 0;
     for (int pair = -2; pair < pairs; ++pair) { // two pairs to warm up
+        long allocationsBefore = allocations;
         Clock::time_point start = Clock::now();
         renderer.update();
         glFinish();
         double viewerMs = millisecondsSince(start);
+        if (pair >= 0) viewerAllocations += allocations - allocationsBefore;
         start = Clock::now();
         minimalFrame(clouds, program, texture);
         glFinish();
@@ -109,7 +124,8 @@ int measure(const std::string& folder, int pairs, const std::string& resultPath)
     }
     FILE* result = std::fopen(resultPath.c_str(), "w");
     if (!result) return 1;
-    std::fprintf(result, "%ld %.3f %.3f\n", particles, viewer / pairs, minimal / pairs);
+    std::fprintf(result, "%ld %.3f %.3f %.2f\n", particles, viewer / pairs, minimal / pairs,
+                 double(viewerAllocations) / pairs);
     std::fclose(result);
     return 0;
 }
@@ -123,8 +139,9 @@ int main(int argc, char** argv) {
     std::string cache = argc > 1 ? argv[1] : "bench-data";
     std::vector<long> sizes = {100000, 1000000};
     std::printf("Frame: the viewer's frame against a minimal GL frame of the same clouds\n");
-    std::printf("| particles | viewer ms/frame | minimal ms/frame | ratio |\n");
-    std::printf("|---:|---:|---:|---:|\n");
+    std::printf("| particles | viewer ms/frame | minimal ms/frame | ratio | "
+                "C++ allocations per viewer frame |\n");
+    std::printf("|---:|---:|---:|---:|---:|\n");
     std::fflush(stdout);
     for (long size : sizes) {
         std::string folder = prepareBenchFolder(cache, size, 4);
@@ -140,15 +157,16 @@ int main(int argc, char** argv) {
         int status = 0;
         waitpid(child, &status, 0);
         long particles = 0;
-        double viewerMs = 0, minimalMs = 0;
+        double viewerMs = 0, minimalMs = 0, perFrame = 0;
         FILE* result = std::fopen(resultPath.c_str(), "r");
-        if (!result || std::fscanf(result, "%ld %lf %lf", &particles, &viewerMs, &minimalMs) != 3) {
+        if (!result || std::fscanf(result, "%ld %lf %lf %lf", &particles, &viewerMs, &minimalMs,
+                                   &perFrame) != 4) {
             std::fprintf(stderr, "the measurement of %ld particles failed\n", size);
             return 1;
         }
         std::fclose(result);
-        std::printf("| %ld | %.2f | %.2f | %.3f |\n", particles, viewerMs, minimalMs,
-                    viewerMs / minimalMs);
+        std::printf("| %ld | %.2f | %.2f | %.3f | %.1f |\n", particles, viewerMs, minimalMs,
+                    viewerMs / minimalMs, perFrame);
         std::fflush(stdout);
     }
     return 0;

@@ -16,8 +16,8 @@ bool isDirectory(DIR* dir, const dirent* entry) {
 
 } // namespace
 
-bool listFiles(const std::string& folder, std::vector<std::string>& names) {
-    DIR* dir = opendir(folder.c_str());
+bool listFiles(const char* folder, std::vector<std::string>& names) {
+    DIR* dir = opendir(folder);
     if (!dir) return false;
     while (const dirent* entry = readdir(dir)) {
         if (!isDirectory(dir, entry)) names.emplace_back(entry->d_name);

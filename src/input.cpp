@@ -33,7 +33,8 @@ const unsigned char keyBackspace = 8;
 // name, in one write so that a listing every frame stays cheap.
 void listResources(const char* progress, const char* folder, std::vector<std::string>& names,
                    bool printNames) {
-    std::string out = progress;
+    static std::string out; // reused: a listing runs every frame
+    out.assign(progress);
     out += '\n';
     names.clear();
     listFiles(folder, names);
