@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <locale.h> // Required for: newlocale(), uselocale(), strtol_l()
 
 namespace valueText {
@@ -26,9 +27,36 @@ const char* skipBlanks(const char* text) {
     return text;
 }
 
-const char* end(const char* text) {
+// The end of the run of non-blank characters at `text`: no number reaches past it.
+const char* tokenEnd(const char* text) {
     const char* p = text;
-    while (*p) ++p;
+    while (*p && !isBlank(*p)) ++p;
+    return p;
+}
+
+// The plain "[-]digits[.digits]" form that scene files are written in, when its digits without
+// trailing zeros fit in 24 bits and it has at most ten decimals: then the digits and the power
+// of ten are exact floats and one correctly rounded division gives exactly what strtof gives.
+// Returns the position after the number, or null when the text needs the general parse.
+const char* scanPlainFloat(const char* p, float* value) {
+    static const float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    unsigned long long digits = 0;
+    int count = 0, decimals = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + unsigned(*p - '0');
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++count, ++decimals)
+            digits = digits * 10 + unsigned(*p - '0');
+    if (count == 0 || count > 19 || !(*p == '\0' || isBlank(*p))) return nullptr;
+    while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    if (digits > (1ULL << 24) || decimals > 10) return nullptr;
+    float result = float(digits) / powers[decimals];
+    *value = negative ? -result : result;
     return p;
 }
 
@@ -58,9 +86,12 @@ const char* scanClassic(const char* text, const char* format, T* value) {
 template <class T>
 const char* scanReal(const char* text, T* value, const char* format) {
     const char* p = skipBlanks(text);
+    if constexpr (std::is_same_v<T, float>) {
+        if (const char* next = scanPlainFloat(p, value)) return next;
+    }
     if (!wantsGeneralParse(p)) {
         T result;
-        auto [next, error] = std::from_chars(p, end(p), result);
+        auto [next, error] = std::from_chars(p, tokenEnd(p), result);
         // A number that ends at a blank or at the end is read alike by scanf.
         if (error == std::errc() && (*next == '\0' || isBlank(*next))) {
             *value = result;

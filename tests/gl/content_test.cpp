@@ -9,8 +9,6 @@
 #include "renderer.h"
 #include "testutil.h"
 
-#include <FreeImage.h>
-
 #include <filesystem>
 #include <memory>
 
@@ -39,11 +37,6 @@ const char* exampleScene = R"(<?xml version="1.0" ?>
 
 class ContentTest : public GlTest {
 protected:
-    static void SetUpTestSuite() {
-        GlTest::SetUpTestSuite();
-        FreeImage_Initialise(FALSE);
-    }
-
     void SetUp() override {
         GlTest::SetUp();
         OutputCapture quiet;

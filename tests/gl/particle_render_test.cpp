@@ -7,8 +7,6 @@
 #include "renderer.h"
 #include "testutil.h"
 
-#include <FreeImage.h>
-
 #include <cmath>
 
 namespace {
@@ -18,11 +16,6 @@ using V4 = Vector4<float>;
 
 class ParticleRenderTest : public GlTest {
 protected:
-    static void SetUpTestSuite() {
-        GlTest::SetUpTestSuite();
-        FreeImage_Initialise(FALSE);
-    }
-
     void SetUp() override {
         GlTest::SetUp();
         folder = std::make_unique<ScratchFolder>(true);

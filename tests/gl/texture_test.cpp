@@ -4,8 +4,6 @@
 #include "gltest.h"
 #include "testutil.h"
 
-#include <FreeImage.h>
-
 #include <vector>
 
 namespace {
@@ -61,13 +59,7 @@ void expectPixel(const Pixel& actual, const Pixel& expected, const std::string& 
     EXPECT_EQ(actual.a, expected.a) << where;
 }
 
-class TextureTest : public GlTest {
-protected:
-    static void SetUpTestSuite() {
-        GlTest::SetUpTestSuite();
-        FreeImage_Initialise(FALSE);
-    }
-};
+class TextureTest : public GlTest {};
 
 TEST_F(TextureTest, TargaLoadsWithItsTopRowFirstWhateverItsDepthAndRowOrder) {
     const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 128}, blue{0, 0, 255, 255},

@@ -3,6 +3,8 @@
 
 #include "testutil.h"
 
+#include <FreeImage.h>
+
 #include <vector>
 
 void GlTest::SetUpTestSuite() {
@@ -17,6 +19,7 @@ void GlTest::SetUpTestSuite() {
     glutCreateWindow("vellumin GL test");
     glutDisplayFunc([] {});
     ASSERT_EQ(glewInit(), GLenum(GLEW_OK));
+    FreeImage_Initialise(FALSE); // as the viewer does at start-up, for the texture loaders
     glutMainLoopEvent();
 }
 

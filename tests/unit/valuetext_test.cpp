@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <random>
 #include <vector>
 
 namespace {
@@ -183,6 +184,40 @@ TEST_F(ValueTextTest, FloatReadersMatchScanf) {
         double expectedDouble = scanWith<double>("%lf", input, 1)[0];
         double gotDouble = actor.readDouble(("double " + std::string(input)).c_str());
         EXPECT_TRUE(sameValue(gotDouble, expectedDouble)) << gotDouble << " vs " << expectedDouble;
+    }
+}
+
+// Plain decimals, the form scene files hold, in the many shapes the fast reader handles and
+// the ones it hands on (long digit runs, many decimals, values beyond 24 bits): every one must
+// read exactly as scanf reads it.
+TEST_F(ValueTextTest, PlainDecimalsReadExactlyAsScanfDoes) {
+    std::mt19937_64 random(2026);
+    std::uniform_int_distribution<int> digitCount(0, 12), decimalCount(0, 12), digit(0, 9);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 3 == 0 ? "-" : "";
+        int whole = digitCount(random), decimals = decimalCount(random);
+        for (int d = 0; d < whole; ++d) text += char('0' + digit(random));
+        if (decimals > 0 || random() % 2) text += '.';
+        for (int d = 0; d < decimals; ++d) text += char('0' + digit(random));
+        if (random() % 4 == 0) text += "000"; // trailing zeros
+        std::string row = text + " " + text + "\t" + text + " ";
+        std::vector<float> expected = scanWith<float>("%f%f%f%f", row.c_str(), 4);
+        Vector4<float> got = actor.readVector4f(("vec4f " + row).c_str());
+        const float values[] = {got.x, got.y, got.z, got.w};
+        for (int c = 0; c < 4; ++c)
+            ASSERT_TRUE(sameValue(values[c], expected[size_t(c)]))
+                << show(row.c_str()) << " component " << c << ": " << values[c] << " vs "
+                << expected[size_t(c)];
+    }
+    // Values as the scene writer prints them: "%f" of random floats of every magnitude.
+    std::uniform_real_distribution<double> exponent(-8, 12);
+    for (int i = 0; i < 100000; ++i) {
+        float value = float(std::pow(10.0, exponent(random)) * (random() % 2 ? 1 : -1));
+        char text[400];
+        std::snprintf(text, sizeof text, "%f", double(value));
+        float expected = scanWith<float>("%f", text, 1)[0];
+        float got = actor.readFloat((std::string("float ") + text).c_str());
+        ASSERT_TRUE(sameValue(got, expected)) << text << ": " << got << " vs " << expected;
     }
 }
 
