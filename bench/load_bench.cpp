@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child") return measure(argv[2], argv[3], argv[4]);
 
     std::string cache = argc > 1 ? argv[1] : "bench-data";
-    const int repeats = 3;
+    const int repeats = 5;
     std::printf("Load: Content::setup against a bare TiXmlDocument::LoadFile of the same file "
                 "(median of %d, alternated; memory: the largest peak)\n", repeats);
     std::printf("| particles | file MB | parse ms | load ms | time ratio | parse particles/s | "
