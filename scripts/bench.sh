@@ -12,7 +12,7 @@ cmake --build build -j2 --target frame_bench load_bench import_bench
 export LIBGL_ALWAYS_SOFTWARE=1
 data="$PWD/build/bench-data"
 mkdir -p "$data"
-run() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"; }
+run() { xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"; }
 
 echo "machine: $(nproc) cores, $(uname -r), $(date -u +%Y-%m-%d)"
 run build/bench/frame_bench "$data"
