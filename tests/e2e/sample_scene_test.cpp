@@ -2,6 +2,9 @@
 // the marker cubes that Space hides and brings back.
 #include "e2e.h"
 
+#include <chrono>
+#include <cmath>
+
 namespace {
 
 using e2e::ViewerFixture;
@@ -59,6 +62,66 @@ TEST_F(SceneTest, TheSampleCloudsAppearInTheirColours) {
         EXPECT_GE(count(image, window, c.matches), 200) << c.cloud;
     EXPECT_TRUE(allThere);
     EXPECT_TRUE(viewer_->running());
+}
+
+// The centre of the orange sphere's pixels; false when none are seen.
+bool sphereCentre(const xshot::Image& image, double* x, double* y) {
+    double sumX = 0, sumY = 0;
+    long count = 0;
+    for (int py = 0; py < image.height; ++py)
+        for (int px = 0; px < image.width; ++px)
+            if (kSampleColours[0].matches(image.pixel(px, py))) {
+                sumX += px;
+                sumY += py;
+                ++count;
+            }
+    if (count < 200) return false;
+    *x = sumX / double(count);
+    *y = sumY / double(count);
+    return true;
+}
+
+TEST_F(SceneTest, TheCameraOrbitsOnItsOwnAndThePointerSteersIt) {
+    useSample();
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(waitForFrames(2));
+    // The pointer at the window's left edge: the height of the eye stays put.
+    display_.movePointer(window_, 0, 0);
+    xshot::Image image;
+    double x0 = 0, y0 = 0, x = 0, y = 0;
+    ASSERT_TRUE(captureUntil([&](const xshot::Image& s) { return sphereCentre(s, &x0, &y0); },
+                             &image));
+    EXPECT_TRUE(captureUntil(
+        [&](const xshot::Image& s) {
+            return sphereCentre(s, &x, &y) && std::hypot(x - x0, y - y0) > 4;
+        },
+        &image))
+        << "the view changes by itself as the camera orbits";
+
+    // 400 pixels down turn the orbit by four radians at once, which takes the sphere from the
+    // right of the view to its left edge; the clock turns it by 0.1 radian a second, moving it
+    // by a few dozen pixels between the two pictures.
+    bool steered = false;
+    for (int attempt = 0; attempt < 3 && !steered; ++attempt) {
+        auto showFramesAfterMove = [&](int pointerY) {
+            display_.movePointer(window_, 0, pointerY);
+            std::string line;
+            while (out_->next(line)) {
+            } // skip the frames drawn before the move
+            return waitForFrames(3);
+        };
+        ASSERT_TRUE(showFramesAfterMove(0));
+        auto start = std::chrono::steady_clock::now();
+        image = display_.capture(window_);
+        if (!sphereCentre(image, &x0, &y0)) continue;
+        ASSERT_TRUE(showFramesAfterMove(400));
+        image = display_.capture(window_);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 5) continue; // too slow a machine for a fair comparison: again
+        steered = !sphereCentre(image, &x, &y) || std::hypot(x - x0, y - y0) > 200;
+    }
+    EXPECT_TRUE(steered) << "moving the pointer down swings the camera round";
 }
 
 TEST_F(SceneTest, SpaceHidesTheMarkerCubesAndBringsThemBack) {
