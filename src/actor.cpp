@@ -112,24 +112,28 @@ void Actor::setupShaders() {
     linkShaderVariables();
 }
 
-void Actor::printShaderInfoLog(GLuint shader) {
+namespace {
+
+// Prints the info log of a shader or program object with "%s\n"; nothing when it has none.
+void printInfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength,
+                  PFNGLGETSHADERINFOLOGPROC getLog) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getLength(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 0) return;
     std::vector<char> log(size_t(length) + 1, '\0');
     GLsizei written = 0;
-    glGetShaderInfoLog(shader, length, &written, log.data());
+    getLog(object, length, &written, log.data());
     std::printf("%s\n", log.data());
 }
 
+} // namespace
+
+void Actor::printShaderInfoLog(GLuint shader) {
+    printInfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
+}
+
 void Actor::printProgramInfoLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0) return;
-    std::vector<char> log(size_t(length) + 1, '\0');
-    GLsizei written = 0;
-    glGetProgramInfoLog(program, length, &written, log.data());
-    std::printf("%s\n", log.data());
+    printInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 // ---------------------------------------------------------------------------------------------

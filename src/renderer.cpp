@@ -92,6 +92,14 @@ void Renderer::setProjection(double aspect) {
     gluPerspective(fov, aspect, nearClip, farClip);
 }
 
+double Renderer::cameraAspect() {
+    return screenY == 0 ? 1.0 : double(screenX) / double(screenY);
+}
+
+void Renderer::lookThroughCamera() {
+    gluLookAt(camLoc->x, camLoc->y, camLoc->z, camLook->x, camLook->y, camLook->z, 0, 1, 0);
+}
+
 void Renderer::reDrawScreen(int width, int height) {
     if (height == 0) height = 1;
     double aspect = double(width) / double(height);
@@ -101,7 +109,7 @@ void Renderer::reDrawScreen(int width, int height) {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    gluLookAt(camLoc->x, camLoc->y, camLoc->z, camLook->x, camLook->y, camLook->z, 0, 1, 0);
+    lookThroughCamera();
     Input::screenX = width;
     Input::screenY = height;
 }
@@ -162,11 +170,11 @@ void Renderer::draw() {
 
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    setProjection(screenY == 0 ? 1.0 : double(screenX) / double(screenY));
+    setProjection(cameraAspect());
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    gluLookAt(camLoc->x, camLoc->y, camLoc->z, camLook->x, camLook->y, camLook->z, 0, 1, 0);
+    lookThroughCamera();
     draw3D();
 
     glDisable(GL_DEPTH_TEST);
@@ -252,10 +260,10 @@ void Renderer::pick(int x, int y) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     gluPickMatrix(x, viewport[3] - y, 3, 3, viewport);
-    setProjection(screenY == 0 ? 1.0 : double(screenX) / double(screenY));
+    setProjection(cameraAspect());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    gluLookAt(camLoc->x, camLoc->y, camLoc->z, camLook->x, camLook->y, camLook->z, 0, 1, 0);
+    lookThroughCamera();
 
     glShadeModel(GL_FLAT);
     for (size_t i = 0; i < actorList.size(); ++i) {

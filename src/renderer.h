@@ -75,7 +75,10 @@ public:
     static float fov;
 
 private:
+    // The camera pass's perspective and view, shared by the frame, the reshape and picking.
     static void setProjection(double aspect);
+    static double cameraAspect(); // from the size given at start-up, not the window's
+    static void lookThroughCamera();
 };
 
 // The one renderer of the program.

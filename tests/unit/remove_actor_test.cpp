@@ -51,7 +51,9 @@ TEST_P(ReferenceRepairTest, RemovingIndexTwoOfFive) {
     EXPECT_EQ(Renderer::actorList,
               (std::vector<Actor*>{actor(0), actor(1), actor(3), actor(4)}));
     for (int i = 0; i < 5; ++i) {
-        if (i != c.holder) EXPECT_EQ(actor(i)->nextKeyFrame, 1) << "actor " << i;
+        if (i != c.holder) {
+            EXPECT_EQ(actor(i)->nextKeyFrame, 1) << "actor " << i;
+        }
     }
 }
 
