@@ -6,6 +6,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
@@ -207,6 +208,41 @@ TEST(ImportTool, ZUpTurnsHeightIntoY) {
     ASSERT_EQ(scene.systems.size(), 1u);
     EXPECT_EQ(scene.systems[0]->particles[1].location.y, 10);
     EXPECT_EQ(scene.systems[0]->particles[1].color.x, 1); // highest point: red
+}
+
+// LAS files hold easting, northing and elevation: their elevation always becomes the viewer's
+// height, with or without --z-up. Checked against the bounds in the file's own header.
+TEST(ImportTool, LasElevationBecomesHeight) {
+    const std::string las = std::string(VELLUMIN_POINTCLOUD_DIR) + "/1.2-with-color.las";
+    std::ifstream header(las, std::ios::binary);
+    if (!header) GTEST_SKIP() << "no shared point-cloud folder at " VELLUMIN_POINTCLOUD_DIR;
+    double bounds[6]; // max x, min x, max y, min y, max z, min z
+    header.seekg(179);
+    header.read(reinterpret_cast<char*>(bounds), sizeof bounds);
+    ASSERT_TRUE(header);
+    e2e::TempDir dir;
+    for (const char* option : {"", "--z-up"}) {
+        SCOPED_TRACE(option);
+        ToolRun run = runTool(dir, std::string(option) + " --keep-coordinates " + las + " -o up.xml");
+        ASSERT_EQ(run.status, 0) << run.err;
+        LoadedScene scene = loadScene(dir / "up.xml");
+        ASSERT_EQ(scene.systems.size(), 1u);
+        float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+        for (const ParticleSystem::Particle& p : scene.systems[0]->particles) {
+            const float at[3] = {p.location.x, p.location.y, p.location.z};
+            for (int i = 0; i < 3; ++i) {
+                low[i] = std::min(low[i], at[i]);
+                high[i] = std::max(high[i], at[i]);
+            }
+        }
+        const double tolerance = 0.5; // floats of survey coordinates
+        EXPECT_NEAR(low[0], bounds[1], tolerance);
+        EXPECT_NEAR(high[0], bounds[0], tolerance);
+        EXPECT_NEAR(low[1], bounds[5], tolerance) << "height is the file's elevation";
+        EXPECT_NEAR(high[1], bounds[4], tolerance);
+        EXPECT_NEAR(low[2], -bounds[2], tolerance) << "northing runs along -z";
+        EXPECT_NEAR(high[2], -bounds[3], tolerance);
+    }
 }
 
 // A binary PLY of 700,000 points of 24 bytes (16.8 MB), over the size from which the tool

@@ -31,6 +31,7 @@ const char* const usage =
     "  --keep-coordinates    write the file's coordinates unchanged instead of framing the\n"
     "                        clouds for the viewer's camera\n"
     "  --z-up                the inputs have z up (surveying, LiDAR); turn them y-up\n"
+    "                        (LAS files always are)\n"
     "  --color R,G,B         colour for clouds without colours of their own, each 0-1\n"
     "                        (default: a colour ramp by height, blue low to red high)\n"
     "  --tree                build the whole document in memory before writing (slower;\n"
@@ -163,7 +164,9 @@ void prepareCloud(Imported& item, const Options& options) {
     std::vector<import::Point>& points = item.cloud.points;
     item.fileBounds = import::boundsOf(points);
     if (options.maxPoints) import::subsample(points, options.maxPoints);
-    if (options.bZUp) import::zUpToYUp(points);
+    // LAS coordinates are easting, northing and elevation by definition: always z up.
+    bool bLas = item.cloud.format.compare(0, 4, "LAS ") == 0;
+    if (options.bZUp || bLas) import::zUpToYUp(points);
     if (item.cloud.bHasColor) item.colors = item.cloud.colorSource;
     else if (options.bColor) {
         import::colorUniform(points, options.color[0], options.color[1], options.color[2]);
