@@ -21,24 +21,22 @@ const char* solidFragment(const char* colour) {
     return text.c_str();
 }
 
-std::string shaderLog(GLuint shader) {
+// The info log of a shader or program object as printed: "%s\n", or nothing when empty.
+std::string objectLog(GLuint object, PFNGLGETSHADERIVPROC getLength,
+                      PFNGLGETSHADERINFOLOGPROC getLog) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getLength(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 0)
         return "";
     std::vector<char> log(size_t(length) + 1, '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    getLog(object, length, nullptr, log.data());
     return std::string(log.data()) + "\n";
 }
 
+std::string shaderLog(GLuint shader) { return objectLog(shader, glGetShaderiv, glGetShaderInfoLog); }
+
 std::string programLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0)
-        return "";
-    std::vector<char> log(size_t(length) + 1, '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
-    return std::string(log.data()) + "\n";
+    return objectLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 // The vertex and the fragment shader attached to `program`, in that order.
