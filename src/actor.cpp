@@ -4,7 +4,8 @@
 
 #include "renderer.h"
 #include "textfile.h"
-#include "valueText.h"
+#include "scene/reader.h"
+#include "scene/valueText.h"
 
 #include <tinyxml.h>
 
@@ -139,81 +140,29 @@ void Actor::printProgramInfoLog(GLuint program) {
 // ---------------------------------------------------------------------------------------------
 // Value texts
 
-namespace {
+Vector3<float> Actor::readVector3f(const char* text) { return valueText::readVector3f(text); }
 
-bool hasPrefix(const char* text, const char* prefix, size_t length) {
-    return std::strncmp(text, prefix, length) == 0;
-}
+Vector4<float> Actor::readVector4f(const char* text) { return valueText::readVector4f(text); }
 
-// Reads up to n floats in a row, stopping at the first that does not convert.
-void scanFloats(const char* text, float* values, int n) {
-    for (int i = 0; i < n && text; ++i) text = valueText::scanFloat(text, &values[i]);
-}
+bool Actor::readBool(const char* text) { return valueText::readBool(text); }
 
-} // namespace
+GLuint Actor::readGLuint(const char* text) { return valueText::readGLuint(text); }
 
-Vector3<float> Actor::readVector3f(const char* text) {
-    Vector3<float> value(0, 0, 0);
-    if (hasPrefix(text, "vec3f ", 6)) scanFloats(text + 6, &value.x, 3);
-    return value;
-}
+int Actor::readInt(const char* text) { return valueText::readInt(text); }
 
-Vector4<float> Actor::readVector4f(const char* text) {
-    Vector4<float> value(0, 0, 0, 0);
-    if (hasPrefix(text, "vec4f ", 6)) scanFloats(text + 6, &value.x, 4);
-    return value;
-}
+float Actor::readFloat(const char* text) { return valueText::readFloat(text); }
 
-bool Actor::readBool(const char* text) {
-    int value = 0;
-    if (hasPrefix(text, "bool ", 5)) valueText::scanInt(text + 5, &value);
-    return value > 0;
-}
+double Actor::readDouble(const char* text) { return valueText::readDouble(text); }
 
-GLuint Actor::readGLuint(const char* text) {
-    unsigned value = 0;
-    if (hasPrefix(text, "GLuint ", 7)) valueText::scanUnsigned(text + 7, &value);
-    return value;
-}
-
-int Actor::readInt(const char* text) {
-    int value = 0;
-    if (hasPrefix(text, "int ", 4)) valueText::scanInt(text + 4, &value);
-    return value;
-}
-
-float Actor::readFloat(const char* text) {
-    float value = 0;
-    if (hasPrefix(text, "float ", 6)) valueText::scanFloat(text + 6, &value);
-    return value;
-}
-
-double Actor::readDouble(const char* text) {
-    double value = 0;
-    if (hasPrefix(text, "double ", 7)) valueText::scanDouble(text + 7, &value);
-    return value;
-}
-
-std::string Actor::readString(const char* text) {
-    std::string value;
-    if (hasPrefix(text, "string ", 7)) valueText::scanToken(text + 7, &value);
-    return value;
-}
+std::string Actor::readString(const char* text) { return valueText::readString(text); }
 
 std::string Actor::memberToString(memberID* m) {
     const std::type_info& type = *m->valueType;
     std::string text;
-    auto appendFloats = [&](const char* tag, const float* values, int n) {
-        text = tag;
-        for (int i = 0; i < n; ++i) {
-            text += ' ';
-            valueText::appendFixed(text, values[i]);
-        }
-    };
     if (type == typeid(Vector3<float>)) {
-        appendFloats("vec3f", &static_cast<Vector3<float>*>(m->valuePtr)->x, 3);
+        valueText::appendFloats(text, "vec3f", &static_cast<Vector3<float>*>(m->valuePtr)->x, 3);
     } else if (type == typeid(Vector4<float>)) {
-        appendFloats("vec4f", &static_cast<Vector4<float>*>(m->valuePtr)->x, 4);
+        valueText::appendFloats(text, "vec4f", &static_cast<Vector4<float>*>(m->valuePtr)->x, 4);
     } else if (type == typeid(bool)) {
         text = "bool ";
         valueText::appendInt(text, *static_cast<bool*>(m->valuePtr) ? 1 : 0);
@@ -224,7 +173,7 @@ std::string Actor::memberToString(memberID* m) {
         text = "int ";
         valueText::appendInt(text, *static_cast<int*>(m->valuePtr));
     } else if (type == typeid(float)) {
-        appendFloats("float", static_cast<float*>(m->valuePtr), 1);
+        valueText::appendFloats(text, "float", static_cast<float*>(m->valuePtr), 1);
     } else if (type == typeid(double)) {
         text = "double ";
         valueText::appendFixed(text, *static_cast<double*>(m->valuePtr));
@@ -283,12 +232,19 @@ TiXmlElement* Actor::save(TiXmlElement* root) {
 void Actor::load(TiXmlElement* element) {
     for (auto& [key, member] : propertyList) {
         TiXmlElement* property = element->FirstChildElement(key);
-        const char* text = property ? property->GetText() : nullptr;
-        if (text) {
-            memberFromString(&member, text);
-        } else {
-            std::printf("old file version!!!\n");
-        }
+        loadProperty(member, property ? property->GetText() : nullptr);
+    }
+}
+
+void Actor::loadElement(scene::ActorElement& element) {
+    for (auto& [key, member] : propertyList) loadProperty(member, element.childText(key));
+}
+
+void Actor::loadProperty(memberID& member, const char* text) {
+    if (text) {
+        memberFromString(&member, text);
+    } else {
+        std::printf("old file version!!!\n");
     }
 }
 

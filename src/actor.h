@@ -12,6 +12,9 @@
 #include <typeinfo>
 
 class TiXmlElement;
+namespace scene {
+struct ActorElement;
+}
 
 // Describes one registered property: where the field lives in its actor and what type it has.
 struct memberID {
@@ -61,6 +64,8 @@ public:
     virtual void create();
     virtual TiXmlElement* save(TiXmlElement* root);
     virtual void load(TiXmlElement* element);
+    // Loads the actor from its element as the scene reader read it; the same as load().
+    virtual void loadElement(scene::ActorElement& element);
     virtual std::string memberToString(memberID* m);
     virtual void memberFromString(memberID* m, std::string text);
     virtual bool setStringPropertyTo(memberID* m, std::string value);
@@ -109,6 +114,8 @@ public:
     int nextKeyFrame;
 
 private:
+    // Sets a property from its element's text, or reports a missing one.
+    void loadProperty(memberID& member, const char* text);
     void applySwitches();
     void undoSwitches();
     void applyTransform();

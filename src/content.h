@@ -8,4 +8,8 @@ public:
 
     virtual void setup();
     virtual void reset();
+
+    // Reads the scene with TinyXML instead of the streaming reader: the reference that the
+    // streaming reader is checked against. Also set by VELLUMIN_SCENE_READER=tinyxml.
+    static bool bTinyXmlReader;
 };

@@ -2,7 +2,7 @@
 #include "particleSystem.h"
 
 #include "control.h"
-#include "valueText.h"
+#include "scene/valueText.h"
 
 #include <tinyxml.h>
 
@@ -12,16 +12,6 @@
 namespace {
 
 unsigned long randomState = 1;
-
-// Writes "vec4f x y z w" the way the value texts do.
-std::string vec4Text(const Vector4<float>& v) {
-    std::string text = "vec4f";
-    for (float component : {v.x, v.y, v.z, v.w}) {
-        text += ' ';
-        valueText::appendFixed(text, component);
-    }
-    return text;
-}
 
 void appendTextElement(TiXmlElement* parent, const char* name, const std::string& text) {
     TiXmlElement* child = new TiXmlElement(name);
@@ -141,10 +131,10 @@ TiXmlElement* ParticleSystem::save(TiXmlElement* root) {
     TiXmlElement* element = Actor::save(root);
     for (const Particle& p : particles) {
         TiXmlElement* particle = new TiXmlElement("particle");
-        appendTextElement(particle, "location", vec4Text(p.location));
-        appendTextElement(particle, "color", vec4Text(p.color));
-        std::string birth = "float ";
-        valueText::appendFixed(birth, p.birth);
+        appendTextElement(particle, "location", valueText::vec4fText(p.location));
+        appendTextElement(particle, "color", valueText::vec4fText(p.color));
+        std::string birth;
+        valueText::appendFloats(birth, "float", &p.birth, 1);
         appendTextElement(particle, "birth", birth);
         element->LinkEndChild(particle);
     }
@@ -167,4 +157,10 @@ void ParticleSystem::load(TiXmlElement* element) {
         if (const char* text = childText(current, "color")) p.color = readVector4f(text);
         if (const char* text = childText(current, "birth")) p.birth = readFloat(text);
     }
+}
+
+void ParticleSystem::loadElement(scene::ActorElement& element) {
+    Actor::loadElement(element);
+    // The reader has read and counted the particles: the array grows once, to its exact size.
+    element.particles.moveInto(particles);
 }

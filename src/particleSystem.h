@@ -2,18 +2,15 @@
 #pragma once
 
 #include "actor.h"
+#include "scene/reader.h"
 
 #include <vector>
 
 class ParticleSystem : public Actor {
 public:
     // One particle; also the vertex layout handed to OpenGL, so the fields and their order are
-    // fixed: nine consecutive floats.
-    struct Particle {
-        Vector4<float> location;
-        Vector4<float> color;
-        float birth;
-    };
+    // fixed: nine consecutive floats. Scene files hold the same records.
+    using Particle = scene::Particle;
 
     ParticleSystem();
     ~ParticleSystem() override;
@@ -30,6 +27,7 @@ public:
     void create() override;
     TiXmlElement* save(TiXmlElement* root) override;
     void load(TiXmlElement* element) override;
+    void loadElement(scene::ActorElement& element) override;
 
     std::vector<Particle> particles;
 };

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 namespace {
 
@@ -216,6 +217,82 @@ TEST_F(ContentTest, ResetEmptiesTheListAndLoadsAgain) {
     ASSERT_EQ(Renderer::actorList.size(), 1u);
     EXPECT_NE(Renderer::actorList[0], first);
     EXPECT_EQ(first->name, "ParticleSystem") << "the removed actor is not destroyed";
+}
+
+// Everything a load leaves behind: the console (program numbers aside, which differ from one
+// GL context's history to the next), and every actor's type, properties and particle bytes.
+std::string loadedState(const std::string& console) {
+    std::string out = std::regex_replace(console, std::regex("program!\\d+"), "program!N");
+    for (Actor* actor : Renderer::actorList) {
+        out += "\nactor " + actor->typeKey();
+        for (auto& [key, member] : actor->propertyList)
+            out += "\n  " + key + ": " + actor->memberToString(&member);
+        if (auto* system = dynamic_cast<ParticleSystem*>(actor)) {
+            const char* bytes = reinterpret_cast<const char*>(system->particles.data());
+            out += "\n  particles: " + std::to_string(system->particles.size()) + " ";
+            out += std::string(bytes, system->particles.size() * sizeof(ParticleSystem::Particle));
+        }
+    }
+    return out;
+}
+
+TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
+    std::string many = "<scene><Actor name='m'>14ParticleSystem<NAME>string many</NAME>";
+    for (int i = 0; i < 1000; ++i)
+        many += "<particle><location>vec4f " + std::to_string(i * 0.37) + " 1e3 -0.5 1</location>"
+                "<color>vec4f 0.1 0.2 0.3 1</color><birth>float " + std::to_string(i) +
+                "</birth></particle>";
+    many += "</Actor></scene>";
+    struct Case {
+        const char* name;
+        std::string scene; // empty: a folder stands where the file should be
+    };
+    const Case cases[] = {
+        {"the example", exampleScene},
+        {"a thousand particles", many},
+        {"skipped elements and the walk",
+         "<s><Thing>5Actor</Thing><Actor>5Actor<NAME>string a</NAME></Actor><Actor>Bogus</Actor>"
+         "<Other>14ParticleSystem<particle/><NAME>string  b c</NAME></Other><Actor/></s>"},
+        {"texts with entities, CDATA and comments",
+         "\xEF\xBB\xBF<?xml version='1.0'?>\r\n<s><!--x--><Actor>5Actor<NAME>string &#65;&amp;"
+         "</NAME><TEXTURE><![CDATA[string  tex]]></TEXTURE><COLOR>vec4f 1 &#x32; 3</COLOR>"
+         "<DRAWTYPE><!--c-->int 3</DRAWTYPE></Actor></s>"},
+        {"a malformed file", "<s><Actor>5Actor</Actor>\n\t</t></s>"},
+        {"an empty file", " "},
+        {"too deeply nested", std::string(300 * 3, ' ')},
+        {"a folder", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string scene = c.scene;
+        if (std::string(c.name) == "too deeply nested") {
+            scene.clear();
+            for (int i = 0; i < 300; ++i) scene += "<a>";
+        }
+        std::string states[2];
+        for (bool bTinyXml : {false, true}) {
+            resetSceneState();
+            {
+                OutputCapture quiet;
+                renderer.fillGlobalLists();
+            }
+            Content::bTinyXmlReader = bTinyXml;
+            ScratchFolder folder(true);
+            if (scene.empty()) std::filesystem::create_directory("velluminData.xml");
+            else folder.write("velluminData.xml", scene);
+            std::string console;
+            {
+                OutputCapture capture;
+                Content().setup();
+                console = capture.text();
+            }
+            Content::bTinyXmlReader = false;
+            states[bTinyXml] = loadedState(console);
+        }
+        EXPECT_EQ(states[0], states[1]);
+        if (std::string(c.name) == "too deeply nested")
+            EXPECT_NE(states[0].find("nested deeper than 256 levels"), std::string::npos) << states[0];
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Value texts: the number conversions and the eight readers, checked against the C library's
 // printf and scanf in the classic locale, and under a locale whose decimal separator is a comma.
 #include "actor.h"
-#include "valueText.h"
+#include "scene/valueText.h"
 
 #include "near.h"
 

@@ -3,7 +3,7 @@
 #include "sceneWriter.h"
 
 #include "particleSystem.h"
-#include "valueText.h"
+#include "scene/valueText.h"
 
 #include <tinyxml.h>
 

@@ -2,6 +2,8 @@
 // independent of the process locale and without any length limit.
 #pragma once
 
+#include "math/vmath.h"
+
 #include <string>
 
 namespace valueText {
@@ -20,5 +22,22 @@ const char* scanInt(const char* text, int* value);       // "%i": decimal, 0x he
 const char* scanUnsigned(const char* text, unsigned* value); // "%u": a minus sign wraps
 // "%s": the next run of non-white-space characters, whatever its length.
 const char* scanToken(const char* text, std::string* value);
+
+// Appends "tag v0 v1 ..." with every value in fixed notation, e.g. "vec4f 1.000000 0.000000 ...".
+void appendFloats(std::string& out, const char* tag, const float* values, int n);
+// The value text of a vector: "vec4f x y z w".
+std::string vec4fText(const Vector4<float>& value);
+
+// Readers of whole value texts. Each compares the type tag and the blank after it, then converts
+// the numbers that follow; a wrong tag gives the type's zero value, and components that do not
+// convert stay zero ("vec3f 1 2 x" gives (1, 2, 0)). The text is NUL-terminated.
+Vector3<float> readVector3f(const char* text);
+Vector4<float> readVector4f(const char* text);
+bool readBool(const char* text); // true exactly when the number is greater than 0
+unsigned readGLuint(const char* text);
+int readInt(const char* text);
+float readFloat(const char* text);
+double readDouble(const char* text);
+std::string readString(const char* text); // the first whitespace-delimited token
 
 } // namespace valueText

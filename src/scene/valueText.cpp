@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <locale.h> // Required for: newlocale(), uselocale(), strtol_l()
 
@@ -149,6 +150,81 @@ const char* scanToken(const char* text, std::string* value) {
     if (p == start) return nullptr;
     value->assign(start, p);
     return p;
+}
+
+void appendFloats(std::string& out, const char* tag, const float* values, int n) {
+    out += tag;
+    for (int i = 0; i < n; ++i) {
+        out += ' ';
+        appendFixed(out, values[i]);
+    }
+}
+
+std::string vec4fText(const Vector4<float>& value) {
+    std::string text;
+    appendFloats(text, "vec4f", &value.x, 4);
+    return text;
+}
+
+namespace {
+
+bool hasPrefix(const char* text, const char* prefix, size_t length) {
+    return std::strncmp(text, prefix, length) == 0;
+}
+
+// Reads up to n floats in a row, stopping at the first that does not convert.
+void scanFloats(const char* text, float* values, int n) {
+    for (int i = 0; i < n && text; ++i) text = scanFloat(text, &values[i]);
+}
+
+} // namespace
+
+Vector3<float> readVector3f(const char* text) {
+    Vector3<float> value(0, 0, 0);
+    if (hasPrefix(text, "vec3f ", 6)) scanFloats(text + 6, &value.x, 3);
+    return value;
+}
+
+Vector4<float> readVector4f(const char* text) {
+    Vector4<float> value(0, 0, 0, 0);
+    if (hasPrefix(text, "vec4f ", 6)) scanFloats(text + 6, &value.x, 4);
+    return value;
+}
+
+bool readBool(const char* text) {
+    int value = 0;
+    if (hasPrefix(text, "bool ", 5)) scanInt(text + 5, &value);
+    return value > 0;
+}
+
+unsigned readGLuint(const char* text) {
+    unsigned value = 0;
+    if (hasPrefix(text, "GLuint ", 7)) scanUnsigned(text + 7, &value);
+    return value;
+}
+
+int readInt(const char* text) {
+    int value = 0;
+    if (hasPrefix(text, "int ", 4)) scanInt(text + 4, &value);
+    return value;
+}
+
+float readFloat(const char* text) {
+    float value = 0;
+    if (hasPrefix(text, "float ", 6)) scanFloat(text + 6, &value);
+    return value;
+}
+
+double readDouble(const char* text) {
+    double value = 0;
+    if (hasPrefix(text, "double ", 7)) scanDouble(text + 7, &value);
+    return value;
+}
+
+std::string readString(const char* text) {
+    std::string value;
+    if (hasPrefix(text, "string ", 7)) scanToken(text + 7, &value);
+    return value;
 }
 
 } // namespace valueText
