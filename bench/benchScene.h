@@ -11,6 +11,10 @@ bool writeBenchScene(const std::string& path, long particles, int systems);
 // size (made once and kept under `cacheDir`). Returns the folder's path.
 std::string prepareBenchFolder(const std::string& cacheDir, long particles, int systems);
 
+// Writes a scan-like binary PLY of `count` points: float x y z, float normals, uchar colours,
+// as RGB-D fragments have.
+void writeBenchPly(const std::string& path, int count);
+
 // Peak and current resident memory of this process in KiB, from /proc/self/status.
 long peakResidentKiB();
 long residentKiB();

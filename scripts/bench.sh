@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target frame_bench load_bench import_bench
+cmake --build build -j2 --target frame_bench load_bench import_bench make_scene
 
 export LIBGL_ALWAYS_SOFTWARE=1
 data="$PWD/build/bench-data"

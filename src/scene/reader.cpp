@@ -53,7 +53,7 @@ public:
 
     void startElement(std::string_view name, int depth, const char* tag) override {
         firstChild(nullptr);
-        if (tag - released_ > (64 << 20)) { // what lies behind is not read again
+        if (tag - released_ > (8 << 20)) { // what lies behind is not read again
             file_.releaseBefore(tag);
             released_ = tag;
         }

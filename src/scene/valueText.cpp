@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,49 @@ const char* scanReal(const char* text, T* value, const char* format) {
 
 } // namespace
 
+namespace {
+
+// "%f" of a float whose value times 10^6 stays below 2^63, with integer arithmetic: the value
+// is m * 2^e exactly, so m * 10^6 * 2^e rounded half to even is the exact six-decimal text.
+// Returns false for values this does not cover.
+bool appendFixedFloat(std::string& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool bNegative = bits >> 31;
+    const int biased = int((bits >> 23) & 0xFF);
+    if (biased == 0xFF) return false; // infinities and NaNs
+    const uint64_t mantissa = (bits & 0x7FFFFF) | (biased ? 0x800000 : 0);
+    const int exponent = (biased ? biased : 1) - 150;
+    uint64_t scaled = mantissa * 1000000; // below 2^44
+    if (exponent > 19) return false;
+    if (exponent >= 0) {
+        scaled <<= exponent;
+    } else if (exponent <= -64) {
+        scaled = 0; // less than half of 10^-6
+    } else {
+        const int shift = -exponent;
+        const uint64_t remainder = scaled & ((uint64_t(1) << shift) - 1);
+        const uint64_t half = uint64_t(1) << (shift - 1);
+        scaled >>= shift;
+        if (remainder > half || (remainder == half && (scaled & 1))) ++scaled;
+    }
+    char buffer[32];
+    char* p = buffer;
+    if (bNegative) *p++ = '-';
+    p = std::to_chars(p, buffer + sizeof buffer, scaled / 1000000).ptr;
+    *p++ = '.';
+    uint32_t fraction = uint32_t(scaled % 1000000);
+    for (int i = 5; i >= 0; --i, fraction /= 10) p[i] = char('0' + fraction % 10);
+    out.append(buffer, p + 6);
+    return true;
+}
+
+} // namespace
+
 void appendFixed(std::string& out, double value) {
+    // Scene values are floats: most take the exact integer path.
+    const float single = float(value);
+    if (double(single) == value && appendFixedFloat(out, single)) return;
     char buffer[400]; // the longest "%f" text of a double is 1 + 309 + 1 + 6 characters
     auto [next, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
                                        std::chars_format::fixed, 6);

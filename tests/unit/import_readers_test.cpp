@@ -1,13 +1,11 @@
 // Tests of the import tool's readers: fixtures in every encoding, written here, read, written
-// as a scene, loaded back through ParticleSystem::load and compared; and the bad-input table.
-#include "particleSystem.h"
+// as a scene, read back through the scene reader and compared; and the bad-input table.
 #include "readers.h"
 #include "sceneWriter.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 #include <lzf.h>
-#include <tinyxml.h>
 
 #include <algorithm>
 #include <cmath>
@@ -144,35 +142,35 @@ std::string makePly(const PlyCase& c) {
     return out.data;
 }
 
-// Reads the fixture, writes it as a scene with its own coordinates, and loads the scene back.
-std::vector<ParticleSystem::Particle> importAndLoadBack(const std::string& bytes, bool* bColor) {
+// Reads the fixture, writes it as a scene with its own coordinates, and reads the scene back.
+std::vector<scene::Particle> importAndLoadBack(const std::string& bytes, bool* bColor) {
     import::PointCloud cloud;
     std::string error;
     EXPECT_TRUE(import::readPointCloud("fixture", bytes.data(), bytes.size(), cloud, error))
         << error;
     *bColor = cloud.bHasColor;
     ScratchFolder folder;
-    TiXmlDocument document;
-    EXPECT_TRUE(import::prepareScene("scene.xml", false, document, error));
-    std::unique_ptr<ParticleSystem> written(import::makeParticleSystem("fixture", cloud.points));
-    EXPECT_TRUE(import::writeSceneAtomically("scene.xml", document, {written.get()}, true, error))
+    import::TargetScene target;
+    EXPECT_TRUE(import::prepareScene("scene.xml", false, target, error));
+    EXPECT_TRUE(import::writeSceneAtomically(
+        "scene.xml", target, {import::makeSceneCloud("fixture", cloud.points)}, error))
         << error;
-    TiXmlDocument loaded;
-    EXPECT_TRUE(loaded.LoadFile("scene.xml"));
-    TiXmlElement* actor = loaded.RootElement() ? loaded.RootElement()->FirstChildElement("Actor") : nullptr;
-    if (!actor) return {};
-    ParticleSystem system;
-    system.load(actor);
-    EXPECT_EQ(system.name, "fixture");
-    return system.particles;
+    scene::SceneOutline outline;
+    scene::ParseError parseError;
+    EXPECT_TRUE(scene::readScene("scene.xml", outline, parseError)) << parseError.description;
+    if (outline.actors.size() != 1) return {};
+    EXPECT_STREQ(outline.actors[0].childText("NAME"), "string fixture");
+    std::vector<scene::Particle> particles;
+    outline.actors[0].particles.moveInto(particles);
+    return particles;
 }
 
-void expectPoints(const std::vector<ParticleSystem::Particle>& particles,
+void expectPoints(const std::vector<scene::Particle>& particles,
                   const std::vector<TestPoint>& points, bool bColor, bool bAlpha) {
     ASSERT_EQ(particles.size(), points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         SCOPED_TRACE("point " + std::to_string(i));
-        const ParticleSystem::Particle& p = particles[i];
+        const scene::Particle& p = particles[i];
         EXPECT_NEAR(p.location.x, points[i].x, 1e-6);
         EXPECT_NEAR(p.location.y, points[i].y, 1e-6);
         EXPECT_NEAR(p.location.z, points[i].z, 1e-6);

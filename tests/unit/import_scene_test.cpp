@@ -1,12 +1,12 @@
-// Tests of the import tool's scene side: subsampling, framing, colour ramp, names, the
-// streamed writer against ParticleSystem::save, appending, and safe replacement of the file.
-#include "particleSystem.h"
+// Tests of the import tool's scene side: subsampling, framing, colour ramp, names, writing
+// new scenes, appending to existing ones, and safe replacement of the file.
 #include "processing.h"
 #include "sceneWriter.h"
 #include "testutil.h"
 
+#include "scene/valueText.h"
+
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <algorithm>
 #include <array>
@@ -171,109 +171,140 @@ TEST(ImportNames, StemOfThePathWithBlanksReplaced) {
     for (const auto& c : cases) EXPECT_EQ(import::nameFromPath(c.path), c.name) << c.path;
 }
 
-// Particle systems of varied content, including values that need many digits.
-std::vector<std::unique_ptr<ParticleSystem>> sampleSystems() {
-    std::vector<std::unique_ptr<ParticleSystem>> systems;
+// Clouds of varied content, including values that need many digits.
+std::vector<import::SceneCloud> sampleClouds() {
     std::vector<Point> points = pointsAt({{0.5, 2, -1}, {123456.5, -0.000001, 1e-9},
                                           {-7.25, 3.333333, 1e20}});
     points[1].r = 0.25f;
     points[1].a = 0.5f;
-    systems.emplace_back(import::makeParticleSystem("first", points));
-    systems.emplace_back(import::makeParticleSystem("R&D<scan>", {}));
-    systems.emplace_back(import::makeParticleSystem("third", pointsAt({{1, 1, 1}})));
-    return systems;
+    return {import::makeSceneCloud("first", points), import::makeSceneCloud("R&D<scan>", {}),
+            import::makeSceneCloud("third", pointsAt({{1, 1, 1}}))};
 }
 
-std::string writeWith(bool bStreaming, const std::string& existing) {
+// Writes the sample clouds to scene.xml, after `existing` when it is given; returns the file.
+std::string writeWith(const std::string& existing) {
     ScratchFolder folder;
     if (!existing.empty()) folder.write("scene.xml", existing);
-    TiXmlDocument document;
+    import::TargetScene target;
     std::string error;
-    EXPECT_TRUE(import::prepareScene("scene.xml", !existing.empty(), document, error)) << error;
-    auto systems = sampleSystems();
-    std::vector<ParticleSystem*> pointers;
-    for (auto& s : systems) pointers.push_back(s.get());
-    EXPECT_TRUE(import::writeSceneAtomically("scene.xml", document, pointers, bStreaming, error));
+    EXPECT_TRUE(import::prepareScene("scene.xml", !existing.empty(), target, error)) << error;
+    EXPECT_TRUE(import::writeSceneAtomically("scene.xml", target, sampleClouds(), error)) << error;
     return readFile("scene.xml");
 }
 
-TEST(ImportWriter, StreamedSceneIsByteForByteWhatSaveWrites) {
-    const std::string existing =
-        "<?xml version=\"1.0\" ?>\n<!-- kept -->\n<world unit=\"m\">\n  <Actor name=\"ground\">"
-        "14ParticleSystem<NAME>string ground</NAME><particle><location>vec4f 1 2 3 1</location>"
-        "</particle></Actor>\n  <note>text</note>\n</world>\n";
-    for (const std::string& start : {std::string(), existing}) {
-        SCOPED_TRACE(start.empty() ? "new scene" : "appended scene");
-        std::string tree = writeWith(false, start);
-        std::string streamed = writeWith(true, start);
-        EXPECT_GT(tree.size(), 3000u);
-        EXPECT_TRUE(tree == streamed) << "first difference at byte "
-                                      << std::mismatch(tree.begin(), tree.end(), streamed.begin(),
-                                                       streamed.end()).first - tree.begin();
-    }
+scene::SceneOutline readBack(const std::string& document) {
+    scene::SceneOutline outline;
+    scene::ParseError error;
+    EXPECT_TRUE(scene::readSceneText(document, outline, error)) << error.description;
+    return outline;
 }
 
-TEST(ImportWriter, WrittenSceneLoadsBackToSixDecimals) {
-    ScratchFolder folder;
-    std::string scene = writeWith(true, "");
-    folder.write("scene.xml", scene);
-    TiXmlDocument document;
-    ASSERT_TRUE(document.LoadFile("scene.xml"));
-    auto expected = sampleSystems();
-    size_t index = 0;
-    for (TiXmlElement* actor = document.RootElement()->FirstChildElement("Actor"); actor;
-         actor = actor->NextSiblingElement("Actor"), ++index) {
-        ASSERT_LT(index, expected.size());
-        ParticleSystem loaded;
-        loaded.load(actor);
-        EXPECT_EQ(loaded.name, index == 1 ? "R&D<scan>" : expected[index]->name);
-        EXPECT_EQ(loaded.drawType, DRAW_PARTICLES);
-        EXPECT_EQ(loaded.texture, "base");
-        ASSERT_EQ(loaded.particles.size(), expected[index]->particles.size());
-        for (size_t i = 0; i < loaded.particles.size(); ++i) {
-            const auto& a = loaded.particles[i];
-            const auto& b = expected[index]->particles[i];
-            const float* fa = &a.location.x;
-            const float* fb = &b.location.x;
-            for (int k = 0; k < 9; ++k) EXPECT_NEAR(fa[k], fb[k], 1e-6 * std::max(1.0f, std::fabs(fb[k])));
+std::vector<std::string> actorNames(const scene::SceneOutline& outline) {
+    std::vector<std::string> names;
+    for (const scene::ActorElement& actor : outline.actors)
+        names.push_back(actor.childText("NAME") ? actor.childText("NAME") : "(none)");
+    return names;
+}
+
+TEST(ImportWriter, WrittenSceneReadsBackToSixDecimals) {
+    scene::SceneOutline outline = readBack(writeWith(""));
+    std::vector<import::SceneCloud> expected = sampleClouds();
+    ASSERT_EQ(outline.actors.size(), expected.size());
+    // "R&D<scan>" is one token: a name is read back up to its first blank.
+    EXPECT_EQ(actorNames(outline), (std::vector<std::string>{"string first", "string R&D<scan>",
+                                                             "string third"}));
+    for (size_t a = 0; a < expected.size(); ++a) {
+        EXPECT_STREQ(outline.actors[a].childText("DRAWTYPE"), "int 4");
+        EXPECT_STREQ(outline.actors[a].childText("TEXTURE"), "string base");
+        std::vector<scene::Particle> particles;
+        outline.actors[a].particles.moveInto(particles);
+        ASSERT_EQ(particles.size(), expected[a].particles.size());
+        for (size_t i = 0; i < particles.size(); ++i) {
+            const float* got = &particles[i].location.x;
+            const float* want = &expected[a].particles[i].location.x;
+            for (int k = 0; k < 9; ++k)
+                EXPECT_NEAR(got[k], want[k], 1e-6 * std::max(1.0f, std::fabs(want[k])));
         }
     }
-    EXPECT_EQ(index, expected.size());
 }
 
-TEST(ImportWriter, AppendKeepsTheActorsOfTheScene) {
-    const std::string existing = "<?xml version=\"1.0\" ?>\n<scene>\n<Actor name=\"old\">"
-                                 "14ParticleSystem<NAME>string old</NAME></Actor>\n</scene>\n";
-    std::string scene = writeWith(true, existing);
-    TiXmlDocument document;
-    document.Parse(scene.c_str());
-    std::vector<std::string> names;
-    for (TiXmlElement* actor = document.RootElement()->FirstChildElement("Actor"); actor;
-         actor = actor->NextSiblingElement("Actor"))
-        names.push_back(actor->Attribute("name"));
-    EXPECT_EQ(names, (std::vector<std::string>{"old", "first", "R&D<scan>", "third"}));
+// Appending keeps every byte of the old file and adds the clouds at the end of its root, in
+// every shape a root can have; the reader then finds the old actors followed by the new ones.
+TEST(ImportWriter, AppendKeepsTheOldFileAndAddsTheCloudsToItsRoot) {
+    const std::vector<std::string> added = {"string first", "string R&D<scan>", "string third"};
+    struct Case {
+        const char* name;
+        std::string existing;
+        size_t keptPrefix; // bytes of the old file that stay in front unchanged
+        std::vector<std::string> names;
+    };
+    const std::string written = writeWith("");
+    const std::string crlf =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" ?>\r\n<!-- kept -->\r\n<world unit=\"m\">\r\n"
+        "  <Actor name=\"g\">14ParticleSystem<NAME>string ground</NAME><particle><location>"
+        "vec4f 1 2 3 1</location></particle></Actor>\r\n  <note>text</note> tail \r\n</world>\r\n";
+    const Case cases[] = {
+        {"a written scene", written, written.rfind("\n</scene>"), {}},
+        {"CR LF, a BOM, comments, other elements and text", crlf, crlf.rfind(" tail \r\n</world>"),
+         {"string ground", "(none)"}},
+        {"an empty root", "<?xml version=\"1.0\" ?>\n<scene />\n", 15, {}},
+        {"no root", "<?xml version=\"1.0\" ?>\n<!-- nothing yet -->\n", 41, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string scene = writeWith(c.existing);
+        EXPECT_EQ(scene.substr(0, c.keptPrefix), c.existing.substr(0, c.keptPrefix));
+        std::vector<std::string> names = c.names;
+        if (std::string(c.name) == "a written scene") names = added;
+        names.insert(names.end(), added.begin(), added.end());
+        EXPECT_EQ(actorNames(readBack(scene)), names) << scene;
+    }
+}
+
+TEST(ImportWriter, AppendToAWrittenSceneGivesWhatOneWriteOfAllCloudsGives) {
+    std::vector<import::SceneCloud> clouds = sampleClouds();
+    const std::vector<import::SceneCloud> again = sampleClouds();
+    clouds.insert(clouds.end(), again.begin(), again.end());
+    ScratchFolder folder;
+    import::TargetScene target;
+    std::string error;
+    ASSERT_TRUE(import::writeSceneAtomically("once.xml", target, clouds, error)) << error;
+    EXPECT_EQ(writeWith(writeWith("")), readFile("once.xml"));
 }
 
 TEST(ImportWriter, AppendToABrokenSceneFailsAndLeavesItAlone) {
     ScratchFolder folder;
-    const std::string broken = "<scene><Actor>14ParticleSystem</scene>";
-    folder.write("scene.xml", broken);
-    TiXmlDocument document;
-    std::string error;
-    EXPECT_FALSE(import::prepareScene("scene.xml", true, document, error));
-    EXPECT_EQ(error.rfind("scene.xml: cannot append: not a readable scene file (", 0), 0u) << error;
-    EXPECT_EQ(readFile("scene.xml"), broken);
+    struct Case {
+        std::string scene;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"<scene><Actor>14ParticleSystem</scene>",
+         "scene.xml: cannot append: not a readable scene file (Error reading end tag. at line 1, "
+         "column 31)"},
+        {"<?xml version='1.0'?><!-- no end",
+         "scene.xml: cannot append: the file has no root element and ends inside a comment, "
+         "CDATA section or declaration"},
+    };
+    for (const Case& c : cases) {
+        folder.write("scene.xml", c.scene);
+        import::TargetScene target;
+        std::string error;
+        EXPECT_FALSE(import::prepareScene("scene.xml", true, target, error));
+        EXPECT_EQ(error, c.message);
+        EXPECT_EQ(readFile("scene.xml"), c.scene);
+    }
 }
 
 TEST(ImportWriter, FailedWriteLeavesNoTemporaryFile) {
     ScratchFolder folder;
     mkdir("sub", 0755);
     mkdir("sub/scene.xml", 0755); // a folder where the file should go: rename must fail
-    TiXmlDocument document;
+    import::TargetScene target;
     std::string error;
-    ASSERT_TRUE(import::prepareScene("sub/scene.xml", false, document, error));
-    std::unique_ptr<ParticleSystem> system(import::makeParticleSystem("a", pointsAt({{1, 2, 3}})));
-    EXPECT_FALSE(import::writeSceneAtomically("sub/scene.xml", document, {system.get()}, true, error));
+    ASSERT_TRUE(import::prepareScene("sub/scene.xml", false, target, error));
+    EXPECT_FALSE(import::writeSceneAtomically(
+        "sub/scene.xml", target, {import::makeSceneCloud("a", pointsAt({{1, 2, 3}}))}, error));
     EXPECT_EQ(error.rfind("sub/scene.xml: cannot write the scene: ", 0), 0u) << error;
     int entries = 0;
     DIR* dir = opendir("sub");

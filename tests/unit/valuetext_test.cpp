@@ -336,6 +336,30 @@ TEST(ValueTextWriting, FixedAndIntegerTextsMatchPrintf) {
     }
 }
 
+// Floats of every magnitude, bit pattern by bit pattern: the exact integer path and the
+// general one must both give printf's text, ties to even included.
+TEST(ValueTextWriting, FloatsOfEveryMagnitudeMatchPrintf) {
+    std::mt19937 random(99);
+    std::vector<float> values = {0.0000005f, 0.0000015f, 0.0000025f, 2.5e-7f, 7.5e-7f, -0.0f,
+                                 -1e-30f, 8388608.5f, 16777216.0f, 1e13f, 9.2e12f, 1.8e13f,
+                                 0.0078125f, 0.0234375f, -0.0078125f, 1000.0078125f};
+    for (int i = 0; i < 200000; ++i) {
+        uint32_t bits = uint32_t(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    int mismatches = 0;
+    for (float value : values) {
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "%f", double(value));
+        std::string text;
+        valueText::appendFixed(text, value);
+        if (text != expected && ++mismatches <= 5)
+            ADD_FAILURE() << "value " << value << ": " << text << " instead of " << expected;
+    }
+}
+
 TEST(ValueTextWriting, NanIsWrittenAsPrintfDoes) {
     char expected[16];
     std::snprintf(expected, sizeof expected, "%f", double(NAN));

@@ -4,10 +4,6 @@
 #include "readers.h"
 #include "sceneWriter.h"
 
-#include "particleSystem.h"
-
-#include <tinyxml.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +30,6 @@ const char* const usage =
     "                        (LAS files always are)\n"
     "  --color R,G,B         colour for clouds without colours of their own, each 0-1\n"
     "                        (default: a colour ramp by height, blue low to red high)\n"
-    "  --tree                build the whole document in memory before writing (slower;\n"
-    "                        the output is the same)\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n";
 
@@ -43,7 +37,7 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output = "velluminData.xml";
     uint64_t maxPoints = 0;
-    bool bAppend = false, bKeepCoordinates = false, bZUp = false, bTree = false, bQuiet = false;
+    bool bAppend = false, bKeepCoordinates = false, bZUp = false, bQuiet = false;
     bool bColor = false;
     float color[3] = {1, 1, 1};
 };
@@ -86,7 +80,6 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--append") options.bAppend = true;
         else if (arg == "--keep-coordinates") options.bKeepCoordinates = true;
         else if (arg == "--z-up") options.bZUp = true;
-        else if (arg == "--tree") options.bTree = true;
         else if (arg == "-q" || arg == "--quiet") options.bQuiet = true;
         else if (arg == "--max-points") {
             char* end = nullptr;
@@ -196,9 +189,9 @@ int main(int argc, char** argv) {
     if (status >= 0) return status;
     const auto start = std::chrono::steady_clock::now();
 
-    TiXmlDocument document;
+    import::TargetScene target;
     std::string error;
-    if (!import::prepareScene(options.output, options.bAppend, document, error)) {
+    if (!import::prepareScene(options.output, options.bAppend, target, error)) {
         std::fprintf(stderr, "vellumin-import: %s\n", error.c_str());
         return 1;
     }
@@ -212,14 +205,14 @@ int main(int argc, char** argv) {
     const double readSeconds = secondsSince(start);
 
     import::Framing framing = import::frameFor(joint);
-    std::vector<ParticleSystem*> systems;
+    std::vector<import::SceneCloud> clouds;
     for (Imported& item : items) {
         if (!options.bKeepCoordinates) framing.apply(item.cloud.points);
         item.written = item.cloud.points.size();
-        systems.push_back(import::makeParticleSystem(import::nameFromPath(item.path), item.cloud.points));
+        clouds.push_back(import::makeSceneCloud(import::nameFromPath(item.path), item.cloud.points));
         std::vector<import::Point>().swap(item.cloud.points); // the particles hold them now
     }
-    if (!import::writeSceneAtomically(options.output, document, systems, !options.bTree, error)) {
+    if (!import::writeSceneAtomically(options.output, target, clouds, error)) {
         std::fprintf(stderr, "vellumin-import: %s\n", error.c_str());
         return 1;
     }
@@ -227,14 +220,14 @@ int main(int argc, char** argv) {
     size_t total = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         printSummary(items[i]);
-        total += systems[i]->particles.size();
+        total += clouds[i].particles.size();
     }
     if (options.bKeepCoordinates) std::printf("coordinates kept as in the files\n");
     else
         std::printf("framed: centre (%.9g, %.9g, %.9g) moved to (6.4, 4.8, 0), scaled by %.9g\n",
                     framing.center[0], framing.center[1], framing.center[2], framing.scale);
     std::printf("wrote %zu particle system%s with %zu particles to %s in %.3f s (reading %.3f s)\n",
-                systems.size(), systems.size() == 1 ? "" : "s", total, options.output.c_str(),
+                clouds.size(), clouds.size() == 1 ? "" : "s", total, options.output.c_str(),
                 secondsSince(start), readSeconds);
     return 0;
 }

@@ -1,14 +1,13 @@
-// Writes imported clouds as particle systems into a scene file, safely and fast.
+// Writes imported clouds as particle systems into a scene file, safely and fast: a new scene,
+// or an existing one with the clouds added at the end of its root, its own bytes untouched.
 #pragma once
 
 #include "pointCloud.h"
 
-#include <cstdio>
+#include "scene/reader.h"
+
 #include <string>
 #include <vector>
-
-class ParticleSystem;
-class TiXmlDocument;
 
 namespace import {
 
@@ -16,30 +15,30 @@ namespace import {
 // by '_' because a name is read back only up to its first blank.
 std::string nameFromPath(const std::string& path);
 
-// A new particle system with the constructor's defaults, the given name and one particle per
-// point (location w = 1, birth 0).
-ParticleSystem* makeParticleSystem(const std::string& name, const std::vector<Point>& points);
+// One cloud to write: a particle system of the constructor's defaults with this name, and a
+// particle per point (location w = 1, birth 0).
+struct SceneCloud {
+    std::string name;
+    std::vector<scene::Particle> particles;
+};
 
-// Fills `document` with the scene to add to: the contents of `path` when `bAppend` is set and
-// the file exists, otherwise a declaration and an empty root "scene". Returns false with a
-// message when an existing file cannot be parsed.
-bool prepareScene(const std::string& path, bool bAppend, TiXmlDocument& document,
-                  std::string& error);
+SceneCloud makeSceneCloud(const std::string& name, const std::vector<Point>& points);
 
-// Appends the systems to the root of `document` and prints it exactly as
-// TiXmlDocument::SaveFile does, through ParticleSystem::save. Costs a document tree.
-bool writeSceneTree(FILE* file, TiXmlDocument& document,
-                    const std::vector<ParticleSystem*>& systems);
+// The scene the clouds go into: nothing yet, or the file to append to, read and checked.
+struct TargetScene {
+    bool bAppend = false;          // the file exists and the clouds are added to it
+    scene::SceneOutline outline;   // its shape: where its root ends
+};
 
-// Prints the same bytes as writeSceneTree, but writes the particle elements straight from the
-// particle lists instead of building them as a tree first.
-bool writeSceneStreaming(FILE* file, TiXmlDocument& document,
-                         const std::vector<ParticleSystem*>& systems);
+// Prepares writing to `path`: when `bAppend` is set and the file exists, reads it with the
+// scene reader (its particles are not converted). Returns false with a message when it cannot
+// be read, is malformed, or offers no place for more actors.
+bool prepareScene(const std::string& path, bool bAppend, TargetScene& target, std::string& error);
 
-// Writes to a temporary file beside `path` and renames it over `path` only when everything
-// was written; on failure the old file stays as it was and no temporary file remains.
-bool writeSceneAtomically(const std::string& path, TiXmlDocument& document,
-                          const std::vector<ParticleSystem*>& systems, bool bStreaming,
-                          std::string& error);
+// Writes the scene to a temporary file beside `path` and renames it over `path` only when
+// everything was written; on failure the old file stays as it was and no temporary file
+// remains.
+bool writeSceneAtomically(const std::string& path, const TargetScene& target,
+                          const std::vector<SceneCloud>& clouds, std::string& error);
 
 } // namespace import
