@@ -97,7 +97,7 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
         {"non-numeric text", "words.xyz", 1, "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
         {"too few vertices", "few.ply", 1, "vellumin-import: few.ply: line 9: unexpected end of file: the header declares 3 'vertex' rows, the file holds 1"},
         {"good then bad", "cube.ply words.xyz", 1, "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
-        {"append to broken scene", "--append cube.ply -o broken.xml", 1, "vellumin-import: broken.xml: cannot append: not a readable scene file (Error reading end tag. at line 1)"},
+        {"append to broken scene", "--append cube.ply -o broken.xml", 1, "vellumin-import: broken.xml: cannot append: not a readable scene file (Error reading end tag. at line 1, column 31)"},
         {"no input", "", 2, "vellumin-import: no input file"},
         {"unknown option", "--frobnicate cube.ply", 2, "vellumin-import: unknown option --frobnicate"},
         {"bad max points", "--max-points 0 cube.ply", 2, "vellumin-import: --max-points needs a whole number greater than 0"},
