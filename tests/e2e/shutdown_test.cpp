@@ -93,4 +93,25 @@ TEST_F(ViewerFixture, MissingFramebufferExtensionEndsWithStatusOne) {
     EXPECT_FALSE(out.waitFor([](const std::string& line) { return line == "Loading..."; }, 0.1));
 }
 
+// A scene nested 200 000 levels deep used to overflow the stack of the XML reading: now it is
+// a malformed file, reported with its depth, and the viewer runs on with an empty scene.
+TEST_F(ViewerFixture, ADeeplyNestedSceneIsReportedAndTheViewerRunsOn) {
+    work_.copy(std::string(VELLUMIN_SAMPLE_DIR) + "/shaders", "shaders");
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    work_.write("velluminData.xml", deep);
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(waitForFrames(3));
+    std::string output = e2e::fileTail(viewer_->stdoutPath(), 1 << 20);
+    EXPECT_NE(output.find("there was an error!\nvelluminData.xml: Error: elements nested deeper "
+                          "than 256 levels. (line 1, column 769)\n"),
+              std::string::npos)
+        << output.substr(0, 2000);
+    EXPECT_EQ(output.find("Loading..."), std::string::npos);
+    pressInWindow("Escape");
+    std::optional<int> status = viewer_->waitExit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 0);
+}
+
 } // namespace

@@ -2,13 +2,17 @@
 // scenes written by the scene writer, and mutations of them must give the same outline, the
 // same particles bit for bit and the same error with the same position.
 #include "scene/reader.h"
+#include "scene/sceneFile.h"
 #include "scene/writer.h"
 
 #include "sceneTree.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h> // Required for: mkdir()
+#include <unistd.h>   // Required for: truncate(), sysconf()
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +136,9 @@ std::vector<Case> constructs() {
         {"nesting beyond the limit", repeat("<a>", 300) + repeat("</a>", 300)},
         {"a UTF-8 error position", "<?xml version='1.0'?>\n<s>h\xC3\xA9\xE2\x82\xAC\t<a></b></s>"},
         {"a legacy error position", "\n<s>h\xC3\xA9\xE2\x82\xAC\t<a></b></s>"},
+        // Found by fuzzing: EF BF EF is neither a byte-order mark nor U+FFFE/U+FFFF.
+        {"a byte-order-mark-like sequence in a name",
+         "\xEF\xBB\xBF<\xEF\xBF\xEF\xFF-\xBB<s-"},
     };
 }
 
@@ -234,6 +241,37 @@ TEST(SceneReader, ReadsMutatedScenesAsTinyXmlDoes) {
             ++failures;
             ADD_FAILURE() << "round " << round << ": " << difference << "\n" << document;
         }
+    }
+}
+
+// Another program cutting the file short while it is mapped: the pages past its new end read
+// as NUL bytes (the document ends there) instead of killing the process with SIGBUS.
+TEST(SceneFile, AFileCutShortWhileMappedReadsAsEndingThere) {
+    ScratchFolder folder;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    folder.write("scene.xml", std::string(3 * page + 100, 'x'));
+    scene::SceneFile file;
+    scene::ParseError error;
+    ASSERT_TRUE(file.open("scene.xml", &error));
+    EXPECT_FALSE(file.shrank());
+    ASSERT_EQ(truncate("scene.xml", 10), 0);
+    EXPECT_EQ(file.text()[5], 'x');
+    EXPECT_EQ(file.text()[2 * page + 5], '\0');
+    EXPECT_TRUE(file.shrank());
+}
+
+TEST(SceneFile, FoldersAndEmptyFilesAreRefusedAsTinyXmlRefusesThem) {
+    ScratchFolder folder;
+    folder.write("empty.xml", "");
+    mkdir("folder.xml", 0755);
+    const std::pair<const char*, const char*> cases[] = {{"empty.xml", "Error document empty."},
+                                                         {"folder.xml", "Failed to open file"},
+                                                         {"missing.xml", "Failed to open file"}};
+    for (const auto& [path, message] : cases) {
+        scene::SceneFile file;
+        scene::ParseError error;
+        EXPECT_FALSE(file.open(path, &error)) << path;
+        EXPECT_EQ(error.description, message) << path;
     }
 }
 
