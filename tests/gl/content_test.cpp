@@ -10,6 +10,8 @@
 #include "testutil.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 
@@ -247,8 +249,13 @@ TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
         const char* name;
         std::string scene; // empty: a folder stands where the file should be
     };
+    std::ifstream sampleFile(std::string(VELLUMIN_SAMPLE_DIR) + "/velluminData.xml");
+    const std::string sample((std::istreambuf_iterator<char>(sampleFile)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_GT(sample.size(), 1000u);
     const Case cases[] = {
         {"the example", exampleScene},
+        {"the sample scene", sample},
         {"a thousand particles", many},
         {"skipped elements and the walk",
          "<s><Thing>5Actor</Thing><Actor>5Actor<NAME>string a</NAME></Actor><Actor>Bogus</Actor>"
