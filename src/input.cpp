@@ -54,6 +54,10 @@ unsigned heldMoveKeys = 0;
 // The pointer warp of the navigation mode: its target while its own motion event is due.
 bool bWarpPending = false;
 int warpX = 0, warpY = 0;
+// A pointer outside the window is not pulled back, so another window can have it; when it
+// comes back, its first position is a new start for measuring motion, not a turn.
+bool bPointerOutside = false;
+bool bPointerReentered = false;
 
 // Letters in either case: a Shift pressed while flying must not leave a key stuck.
 unsigned moveKeyOfLetter(unsigned char key) {
@@ -107,13 +111,14 @@ void switchFlyMode() {
 // Pointer motion: in the navigation mode it turns the view, except the motion that the warp
 // to the window's centre causes. Motion is measured from the last position seen.
 void followPointer(int x, int y) {
-    if (!inMode(Control::MODE_NAVIGATION)) {
+    if (!inMode(Control::MODE_NAVIGATION) || bPointerReentered) {
         bWarpPending = false;
     } else if (bWarpPending && x == warpX && y == warpY) {
         bWarpPending = false;
     } else {
         Input::controller->turn(x - Input::mouseX, y - Input::mouseY);
     }
+    bPointerReentered = false;
     Input::mouseX = x;
     Input::mouseY = y;
 }
@@ -121,7 +126,8 @@ void followPointer(int x, int y) {
 // Brings the pointer back to the window's centre, so it never reaches the window's edge.
 void centrePointer() {
     const int x = Input::screenX / 2, y = Input::screenY / 2;
-    if ((Input::mouseX == x && Input::mouseY == y) || !Input::hasWindow()) return;
+    if ((Input::mouseX == x && Input::mouseY == y) || bPointerOutside || !Input::hasWindow())
+        return;
     glutWarpPointer(x, y);
     bWarpPending = true;
     warpX = x;
@@ -184,6 +190,11 @@ void Input::moveMouse(int x, int y) {
 
 void Input::dragMouse(int x, int y) {
     followPointer(x, y);
+}
+
+void Input::pointerEntry(int state) {
+    bPointerOutside = state == GLUT_LEFT;
+    if (state == GLUT_ENTERED) bPointerReentered = true;
 }
 
 void Input::normalKeyDown(unsigned char key, int x, int y) {
@@ -302,6 +313,7 @@ void Input::resetState() {
     keyVector = Vector3<float>();
     heldMoveKeys = 0;
     bWarpPending = false;
+    bPointerOutside = bPointerReentered = false;
     screenX = screenY = 0;
     for (double& entry : fpsBuffer) entry = 0;
     controller = nullptr;

@@ -16,6 +16,8 @@ public:
     static void pressedMouse(int button, int state, int x, int y);
     static void moveMouse(int x, int y);
     static void dragMouse(int x, int y);
+    // The pointer entered (GLUT_ENTERED) or left (GLUT_LEFT) the window.
+    static void pointerEntry(int state);
     static void normalKeyDown(unsigned char key, int x, int y);
     static void specialKeyDown(int key, int x, int y);
     static void keyUp(unsigned char key, int x, int y);

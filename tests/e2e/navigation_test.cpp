@@ -316,6 +316,34 @@ TEST_F(NavigationTest, PointerMotionTurnsTheView) {
     }
 }
 
+// A pointer that leaves the window in the navigation mode is not pulled back, so another
+// window can have it; when it comes back in, away from the centre, the view does not jump, and
+// the pointer is held at the centre again.
+TEST_F(NavigationTest, PointerLeavingTheWindowIsLetGo) {
+    ASSERT_TRUE(startWith({sphereAhead()}));
+    ASSERT_TRUE(switchMode("Tab", kNavigationLine));
+    ASSERT_TRUE(settle());
+
+    // Out past the right edge, as a hand would: the last position seen is off the centre (and
+    // the view turns with it).
+    display_.movePointer(window_, 1000, 384);
+    display_.movePointer(window_, 1150, 900); // the window is 1024 x 768 at the screen's corner
+    ASSERT_TRUE(settle(5));
+    EXPECT_TRUE(display_.pointerAt(window_, 1150, 900)) << "the pointer was pulled back";
+    Blob outside = red();
+
+    display_.movePointer(window_, 700, 300);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(e2e::waitUntil([&] { return display_.pointerAt(window_, 512, 384); },
+                               e2e::kOutputSeconds))
+        << "the pointer is held at the centre again";
+    ASSERT_TRUE(settle());
+    Blob after = red();
+    EXPECT_EQ(after.pixels, outside.pixels);
+    EXPECT_NEAR(after.x, outside.x, 0.01);
+    EXPECT_NEAR(after.y, outside.y, 0.01);
+}
+
 struct WheelCase {
     const char* name;
     std::vector<const char*> lines; // the modes to go through with Tab

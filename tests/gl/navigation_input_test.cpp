@@ -111,6 +111,27 @@ TEST_F(NavigationInputTest, FlyingWarpsThePointerToTheCentreAndIgnoresThatMotion
     EXPECT_NEAR(controller->pitch, -4 * perPixel, 1e-6);
 }
 
+// Once the pointer has left the window it is not pulled back, so other windows can have it;
+// when it enters again the warps resume.
+TEST_F(NavigationInputTest, PointerOutsideTheWindowIsLeftAlone) {
+    ScratchFolder folder;
+    controller->controlMode = Control::MODE_NAVIGATION;
+    placePointer(10, 20);
+    Input::mouseX = 10;
+    Input::mouseY = 20;
+    Input::pointerEntry(GLUT_LEFT);
+    frame();
+    int x = 0, y = 0;
+    pointer(&x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    Input::pointerEntry(GLUT_ENTERED);
+    frame();
+    pointer(&x, &y);
+    EXPECT_EQ(x, size / 2);
+    EXPECT_EQ(y, size / 2);
+}
+
 TEST_F(NavigationInputTest, OtherModesLeaveThePointerWhereItIs) {
     ScratchFolder folder;
     for (int mode : {Control::MODE_MOUSE, Control::MODE_ORBIT}) {

@@ -159,6 +159,11 @@ bool VirtualDisplay::releaseKey(const std::string& keysym) const {
     return xshot::sendKey(connection_, keysym, false);
 }
 
+bool VirtualDisplay::pointerAt(Window window, int x, int y) const {
+    int px = 0, py = 0;
+    return xshot::pointerPosition(connection_, window, px, py) && px == x && py == y;
+}
+
 bool VirtualDisplay::tapKey(const std::string& keysym) const {
     return pressKey(keysym) && releaseKey(keysym);
 }

@@ -46,6 +46,8 @@ class VirtualDisplay {
 
     // Real input through XTest, synchronised with the server before returning.
     void movePointer(Window window, int x, int y) const;
+    // Whether the pointer is at (x, y) of the window.
+    bool pointerAt(Window window, int x, int y) const;
     bool pressKey(const std::string& keysym) const;
     bool releaseKey(const std::string& keysym) const;
     // Presses and releases the key.

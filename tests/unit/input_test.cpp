@@ -254,6 +254,23 @@ TEST_F(InputTest, PointerMotionTurnsOnlyInTheNavigationMode) {
     }
 }
 
+// A pointer that comes back into the window starts measuring afresh where it enters: the way
+// round outside is not a turn.
+TEST_F(InputTest, PointerReenteringTheWindowDoesNotTurn) {
+    controller->controlMode = Control::MODE_NAVIGATION;
+    Input::mouseX = 512;
+    Input::mouseY = 384;
+    Input::pointerEntry(GLUT_LEFT);
+    Input::pointerEntry(GLUT_ENTERED);
+    Input::moveMouse(1000, 100); // where it came back in
+    EXPECT_EQ(controller->yaw, 0.0f);
+    EXPECT_EQ(controller->pitch, 0.0f);
+    Input::moveMouse(1010, 96);
+    EXPECT_NEAR(controller->yaw, 10 * Control::kTurnPerPixel, 1e-6);
+    EXPECT_NEAR(controller->pitch, 4 * Control::kTurnPerPixel, 1e-6);
+    EXPECT_EQ(Input::mouseX, 1010);
+}
+
 TEST_F(InputTest, HintsNameTheModeAndItsKeys) {
     EXPECT_EQ(Input::modeHint(Control::MODE_ORBIT), nullptr);
     EXPECT_EQ(Input::modeHint(7), nullptr);
