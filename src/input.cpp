@@ -1,4 +1,5 @@
-// Input handlers, the key bindings, the saved-resource listings and the frame-rate text.
+// Input handlers, the key bindings and the movement keys, the pointer of the navigation mode,
+// the saved-resource listings, the frame-rate text and the modes' hint line.
 #include "input.h"
 
 #include "actor.h"
@@ -34,8 +35,8 @@ const unsigned char keyTab = 9;
 const int wheelUp = 3; // the toolkit reports the wheel as buttons 3 and 4
 const int wheelDown = 4;
 
-// The movement keys, one bit each, so that a key shared by two directions' keys (w and Up)
-// stays held while the other is released.
+// The movement keys, one bit each: of two keys for one direction (w and Up), releasing one
+// leaves the other held.
 enum MoveKey : unsigned {
     MOVE_W = 1u << 0,
     MOVE_S = 1u << 1,
@@ -289,15 +290,18 @@ const char* Input::modeHint(int controlMode) {
     case Control::MODE_NAVIGATION:
         return "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit";
     case Control::MODE_MOUSE:
-        return "mouse: Delete removes the cloud under the pointer, wheel; Tab: navigation; o: orbit";
+        return "mouse: Delete removes the cloud under the pointer, wheel; Tab: navigation; "
+               "o: orbit";
     default: return nullptr;
     }
 }
 
 float Input::textWidth(const char* text) {
     float width = 0;
-    for (const char* c = text; *c; ++c)
-        width += float(glutBitmapWidth(GLUT_BITMAP_HELVETICA_10, static_cast<unsigned char>(*c)) + 3);
+    for (const char* c = text; *c; ++c) {
+        const unsigned char glyph = static_cast<unsigned char>(*c);
+        width += float(glutBitmapWidth(GLUT_BITMAP_HELVETICA_10, glyph) + 3);
+    }
     return width;
 }
 

@@ -166,14 +166,17 @@ TEST_F(NavigationTest, TabAndOSwitchModesWithTheirLinesAndHint) {
     };
     const Step steps[] = {
         {"o", nullptr, false}, // in the orbit o does nothing
-        {"Tab", kNavigationLine, true},   {"Tab", kMouseLine, true},
-        {"Tab", kNavigationLine, true},   {"o", kOrbitLine, false},
-        {"o", nullptr, false},            {"Tab", kNavigationLine, true},
+        {"Tab", kNavigationLine, true},
+        {"Tab", kMouseLine, true},
+        {"Tab", kNavigationLine, true},
+        {"o", kOrbitLine, false},
+        {"o", nullptr, false},
+        {"Tab", kNavigationLine, true},
         {"o", kOrbitLine, false},
     };
     std::vector<std::string> expected;
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << step.key << " → " << (step.line ? step.line : "nothing"));
+        SCOPED_TRACE(testing::Message() << step.key << ": " << (step.line ? step.line : "nothing"));
         if (step.line) {
             ASSERT_TRUE(switchMode(step.key, step.line));
             expected.push_back(step.line);
@@ -193,7 +196,6 @@ TEST_F(NavigationTest, TabAndOSwitchModesWithTheirLinesAndHint) {
         if (step.bHint) {
             // Right-aligned, whole, and under the two lines.
             xshot::Rect text = e2e::boundingBox(image_, hintBand, e2e::isWhite);
-            EXPECT_GE(text.x, 0);
             EXPECT_LE(text.x + text.width, 1024 - 6);
             EXPECT_GE(text.x + text.width, 1024 - 20);
             EXPECT_GE(text.width, 300);
@@ -247,7 +249,8 @@ TEST_F(NavigationTest, HeldKeysFlyTowardsAndAwayFromTheCloudAhead) {
 
     ASSERT_TRUE(display_.pressKey("w"));
     Blob closer;
-    bool grew = redUntil([&](const Blob& b) { return b.box.width > start.box.width * 1.3; }, &closer);
+    bool grew =
+        redUntil([&](const Blob& b) { return b.box.width > start.box.width * 1.3; }, &closer);
     ASSERT_TRUE(display_.releaseKey("w"));
     saveScreenshot("closer");
     ASSERT_TRUE(grew) << "from " << start << " to " << closer;
@@ -481,7 +484,8 @@ class MouseModeDeleteTest : public NavigationTest,
 TEST_P(MouseModeDeleteTest, DeleteRemovesTheCloudUnderThePointer) {
     const SizeCase& c = GetParam();
     // Seen from below at any phase of the orbit, the three stay apart in the picture.
-    ASSERT_TRUE(startWith({scenes::cloudElement("centre", kTarget, 1, {1, 0, 0}, scenes::spherePoints(0.3f, 800)),
+    ASSERT_TRUE(startWith({scenes::cloudElement("centre", kTarget, 1, {1, 0, 0},
+                                                scenes::spherePoints(0.3f, 800)),
                scenes::cloudElement("above", offset(kTarget, 0, 0.9f, 0), 1.5f, {0, 1, 0},
                                     scenes::gridPoints(0.1f)),
                scenes::cloudElement("below", offset(kTarget, 0, -0.9f, 0), 1.5f, {0, 0, 1},

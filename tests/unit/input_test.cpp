@@ -211,10 +211,14 @@ TEST_F(InputTest, WheelNotchesOutsideTheOrbit) {
         float forward; // how far the eye moves down -z
     };
     const Case cases[] = {
-        {Control::MODE_NAVIGATION, 3, GLUT_DOWN, 0.5f},  {Control::MODE_NAVIGATION, 4, GLUT_DOWN, -0.5f},
-        {Control::MODE_MOUSE, 3, GLUT_DOWN, 0.5f},       {Control::MODE_MOUSE, 4, GLUT_DOWN, -0.5f},
-        {Control::MODE_NAVIGATION, 3, GLUT_UP, 0},       {Control::MODE_MOUSE, 4, GLUT_UP, 0},
-        {Control::MODE_ORBIT, 3, GLUT_DOWN, 0},          {Control::MODE_ORBIT, 4, GLUT_DOWN, 0},
+        {Control::MODE_NAVIGATION, 3, GLUT_DOWN, 0.5f},
+        {Control::MODE_NAVIGATION, 4, GLUT_DOWN, -0.5f},
+        {Control::MODE_MOUSE, 3, GLUT_DOWN, 0.5f},
+        {Control::MODE_MOUSE, 4, GLUT_DOWN, -0.5f},
+        {Control::MODE_NAVIGATION, 3, GLUT_UP, 0},
+        {Control::MODE_MOUSE, 4, GLUT_UP, 0},
+        {Control::MODE_ORBIT, 3, GLUT_DOWN, 0},
+        {Control::MODE_ORBIT, 4, GLUT_DOWN, 0},
         {Control::MODE_NAVIGATION, GLUT_LEFT_BUTTON, GLUT_DOWN, 0},
         {Control::MODE_MOUSE, GLUT_RIGHT_BUTTON, GLUT_DOWN, 0},
         {Control::MODE_NAVIGATION, 5, GLUT_DOWN, 0},
