@@ -1,19 +1,44 @@
-// The automatic orbiting camera and the run switch.
+// The camera modes: the automatic orbit, the navigation mode that flies the eye, the mouse mode
+// that holds it still; and the run switch.
 #include "control.h"
 
 #include "input.h"
 #include "renderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 bool Control::bRunning = false;
 
-Control::Control() : camLocation(0, 1, 3), camTarget(0, 1, 2), controlMode(2) {}
+namespace {
+
+// Sets the pointer's shape over the window; does nothing where no window exists (unit tests).
+void setPointerShape(int shape) {
+    if (glutGet(GLUT_INIT_STATE) && glutGetWindow() != 0) glutSetCursor(shape);
+}
+
+void announce(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+Control::Control() : camLocation(0, 1, 3), camTarget(0, 1, 2), controlMode(MODE_ORBIT) {}
 
 Control::~Control() = default;
 
 void Control::update(double dt) {
-    if (controlMode == 2) moveAutoCamera(float(dt));
+    switch (controlMode) {
+    case MODE_ORBIT: moveAutoCamera(float(dt)); break; // lists the drawings itself
+    case MODE_NAVIGATION:
+        moveFlyCamera(float(dt));
+        Input::getAllDrawings(); // the listing runs every frame in every mode
+        break;
+    case MODE_MOUSE: Input::getAllDrawings(); break; // the camera stands still
+    default: break;
+    }
     if (bRunning) updateNodes();
 }
 
@@ -31,6 +56,78 @@ void Control::moveAutoCamera(float dt) {
     camTarget = autoCameraTarget();
     camLocation = autoCameraLocation(Renderer::currentTime, Input::mouseX, Input::mouseY);
     Input::getAllDrawings();
+}
+
+Vector3<float> Control::viewDirection(float yaw, float pitch) {
+    return Vector3<float>(std::sin(yaw) * std::cos(pitch), std::sin(pitch),
+                          -std::cos(yaw) * std::cos(pitch));
+}
+
+Vector3<float> Control::sideDirection(float yaw) {
+    return Vector3<float>(std::cos(yaw), 0, std::sin(yaw));
+}
+
+void Control::anglesTowards(const Vector3<float>& eye, const Vector3<float>& target, float& yaw,
+                            float& pitch) {
+    const double dx = double(target.x) - eye.x, dy = double(target.y) - eye.y,
+                 dz = double(target.z) - eye.z;
+    const double horizontal = std::sqrt(dx * dx + dz * dz);
+    yaw = horizontal > 0 ? float(std::atan2(dx, -dz)) : 0.0f; // straight up or down: any yaw
+    pitch = std::clamp(float(std::atan2(dy, horizontal)), -kMaxPitch, kMaxPitch);
+}
+
+Vector3<float> Control::flightStep(const Vector3<float>& keys, float yaw, float pitch, double dt) {
+    const float distance = float(kFlySpeed * dt);
+    return (viewDirection(yaw, pitch) * keys.z + sideDirection(yaw) * keys.x +
+            Vector3<float>(0, keys.y, 0)) *
+           distance;
+}
+
+void Control::moveFlyCamera(float dt) {
+    camLocation += flightStep(Input::keyVector, yaw, pitch, dt);
+    aim();
+}
+
+void Control::aim() {
+    camTarget = camLocation + viewDirection(yaw, pitch);
+}
+
+void Control::turn(int dx, int dy) {
+    yaw += float(dx) * kTurnPerPixel;
+    pitch = std::clamp(pitch - float(dy) * kTurnPerPixel, -kMaxPitch, kMaxPitch);
+    aim();
+}
+
+void Control::moveAlongView(float distance) {
+    camLocation += viewDirection(yaw, pitch) * distance;
+    aim();
+}
+
+void Control::enterNavigation() {
+    anglesTowards(camLocation, camTarget, yaw, pitch);
+    aim();
+    controlMode = MODE_NAVIGATION;
+    announce("switching to navigation mode! ");
+    setPointerShape(GLUT_CURSOR_NONE);
+}
+
+void Control::toggleFlyMode() {
+    if (controlMode == MODE_MOUSE) {
+        controlMode = MODE_NAVIGATION;
+        announce("switching to navigation mode! ");
+        setPointerShape(GLUT_CURSOR_NONE);
+    } else if (controlMode == MODE_NAVIGATION) {
+        controlMode = MODE_MOUSE;
+        announce("switching to mouse mode! ");
+        setPointerShape(GLUT_CURSOR_INHERIT);
+    }
+}
+
+void Control::returnToOrbit() {
+    if (controlMode != MODE_MOUSE && controlMode != MODE_NAVIGATION) return;
+    controlMode = MODE_ORBIT;
+    announce("switching to orbit mode! ");
+    setPointerShape(GLUT_CURSOR_NONE);
 }
 
 void Control::switchMode() {

@@ -1,4 +1,5 @@
-// Input handlers, the key bindings, the saved-resource listings and the frame-rate text.
+// Input handlers, the key bindings and the movement keys, the pointer of the navigation mode,
+// the saved-resource listings, the frame-rate text and the modes' hint line.
 #include "input.h"
 
 #include "actor.h"
@@ -6,6 +7,7 @@
 #include "dirlist.h"
 #include "renderer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +17,7 @@ int Input::screenX = 0;
 int Input::screenY = 0;
 double Input::fpsBuffer[10] = {};
 Control* Input::controller = nullptr;
+Vector3<float> Input::keyVector;
 Actor* Input::worldTarget = nullptr;
 const char* Input::debugText = "Tessarine 2.0";
 std::vector<std::string> Input::savedDrawings;
@@ -28,6 +31,109 @@ const unsigned char keyEscape = 27;
 const unsigned char keySpace = 32;
 const unsigned char keyDelete = 127;
 const unsigned char keyBackspace = 8;
+const unsigned char keyTab = 9;
+const int wheelUp = 3; // the toolkit reports the wheel as buttons 3 and 4
+const int wheelDown = 4;
+
+// The movement keys, one bit each: of two keys for one direction (w and Up), releasing one
+// leaves the other held.
+enum MoveKey : unsigned {
+    MOVE_W = 1u << 0,
+    MOVE_S = 1u << 1,
+    MOVE_A = 1u << 2,
+    MOVE_D = 1u << 3,
+    MOVE_UP = 1u << 4,
+    MOVE_DOWN = 1u << 5,
+    MOVE_LEFT = 1u << 6,
+    MOVE_RIGHT = 1u << 7,
+    MOVE_PAGE_UP = 1u << 8,
+    MOVE_PAGE_DOWN = 1u << 9,
+};
+
+unsigned heldMoveKeys = 0;
+
+// The pointer warp of the navigation mode: its target while its own motion event is due.
+bool bWarpPending = false;
+int warpX = 0, warpY = 0;
+// A pointer outside the window is not pulled back, so another window can have it; when it
+// comes back, its first position is a new start for measuring motion, not a turn.
+bool bPointerOutside = false;
+bool bPointerReentered = false;
+
+// Letters in either case: a Shift pressed while flying must not leave a key stuck.
+unsigned moveKeyOfLetter(unsigned char key) {
+    switch (key) {
+    case 'w': case 'W': return MOVE_W;
+    case 's': case 'S': return MOVE_S;
+    case 'a': case 'A': return MOVE_A;
+    case 'd': case 'D': return MOVE_D;
+    default: return 0;
+    }
+}
+
+unsigned moveKeyOfSpecial(int key) {
+    switch (key) {
+    case GLUT_KEY_UP: return MOVE_UP;
+    case GLUT_KEY_DOWN: return MOVE_DOWN;
+    case GLUT_KEY_LEFT: return MOVE_LEFT;
+    case GLUT_KEY_RIGHT: return MOVE_RIGHT;
+    case GLUT_KEY_PAGE_UP: return MOVE_PAGE_UP;
+    case GLUT_KEY_PAGE_DOWN: return MOVE_PAGE_DOWN;
+    default: return 0;
+    }
+}
+
+// +1 when a key of the first set is held, -1 for the second, 0 for both or neither.
+float axis(unsigned positive, unsigned negative) {
+    return float(bool(heldMoveKeys & positive)) - float(bool(heldMoveKeys & negative));
+}
+
+void holdMoveKey(unsigned key, bool bHeld) {
+    if (!key) return;
+    heldMoveKeys = bHeld ? heldMoveKeys | key : heldMoveKeys & ~key;
+    Input::keyVector = Vector3<float>(axis(MOVE_D | MOVE_RIGHT, MOVE_A | MOVE_LEFT),
+                                      axis(MOVE_PAGE_UP, MOVE_PAGE_DOWN),
+                                      axis(MOVE_W | MOVE_UP, MOVE_S | MOVE_DOWN));
+}
+
+bool inMode(int mode) {
+    return Input::controller && Input::controller->controlMode == mode;
+}
+
+// Tab: the orbit hands over to the navigation mode, which alternates with the mouse mode.
+void switchFlyMode() {
+    if (!Input::controller) return;
+    if (Input::controller->controlMode == Control::MODE_ORBIT)
+        Input::controller->enterNavigation();
+    else
+        Input::controller->toggleFlyMode();
+}
+
+// Pointer motion: in the navigation mode it turns the view, except the motion that the warp
+// to the window's centre causes. Motion is measured from the last position seen.
+void followPointer(int x, int y) {
+    if (!inMode(Control::MODE_NAVIGATION) || bPointerReentered) {
+        bWarpPending = false;
+    } else if (bWarpPending && x == warpX && y == warpY) {
+        bWarpPending = false;
+    } else {
+        Input::controller->turn(x - Input::mouseX, y - Input::mouseY);
+    }
+    bPointerReentered = false;
+    Input::mouseX = x;
+    Input::mouseY = y;
+}
+
+// Brings the pointer back to the window's centre, so it never reaches the window's edge.
+void centrePointer() {
+    const int x = Input::screenX / 2, y = Input::screenY / 2;
+    if ((Input::mouseX == x && Input::mouseY == y) || bPointerOutside || !Input::hasWindow())
+        return;
+    glutWarpPointer(x, y);
+    bWarpPending = true;
+    warpX = x;
+    warpY = y;
+}
 
 // Rebuilds `names` from a resource folder; prints the progress line and, when asked, each
 // name, in one write so that a listing every frame stays cheap.
@@ -65,31 +171,43 @@ void Input::setup() {
 }
 
 void Input::update(double deltaTime) {
-    if (controller) controller->update(deltaTime);
+    if (!controller) return;
+    controller->update(deltaTime);
+    if (controller->controlMode == Control::MODE_NAVIGATION) centrePointer();
 }
 
 void Input::pressedMouse(int button, int state, int x, int y) {
-    (void)button, (void)state, (void)x, (void)y; // mouse buttons have no effect
+    (void)x, (void)y;
+    // Only the wheel acts, and only outside the orbit.
+    if (state != GLUT_DOWN || !(inMode(Control::MODE_MOUSE) || inMode(Control::MODE_NAVIGATION)))
+        return;
+    if (button == wheelUp) controller->moveAlongView(Control::kWheelStep);
+    if (button == wheelDown) controller->moveAlongView(-Control::kWheelStep);
 }
 
 void Input::moveMouse(int x, int y) {
-    mouseX = x;
-    mouseY = y;
+    followPointer(x, y);
 }
 
 void Input::dragMouse(int x, int y) {
-    mouseX = x;
-    mouseY = y;
+    followPointer(x, y);
+}
+
+void Input::pointerEntry(int state) {
+    bPointerOutside = state == GLUT_LEFT;
+    if (state == GLUT_ENTERED) bPointerReentered = true;
 }
 
 void Input::normalKeyDown(unsigned char key, int x, int y) {
     (void)x, (void)y;
     if (key == keyEscape) std::exit(0);
+    holdMoveKey(moveKeyOfLetter(key), true);
 }
 
 void Input::specialKeyDown(int key, int x, int y) {
     (void)x, (void)y;
     if (key == GLUT_KEY_END) std::exit(0);
+    holdMoveKey(moveKeyOfSpecial(key), true);
 }
 
 void Input::keyUp(unsigned char key, int x, int y) {
@@ -98,13 +216,26 @@ void Input::keyUp(unsigned char key, int x, int y) {
     if (key == keySpace && controller) controller->switchMode();
     if (key == keyDelete || key == keyBackspace) deleteActorUnderPointer();
     if (key == 'p') Renderer::bUpdatePhysics = !Renderer::bUpdatePhysics;
+    if (key == keyTab) switchFlyMode();
+    if (key == 'o' && controller) controller->returnToOrbit();
+    holdMoveKey(moveKeyOfLetter(key), false);
 }
 
 void Input::specialKeyUp(int key, int x, int y) {
     (void)x, (void)y;
+    holdMoveKey(moveKeyOfSpecial(key), false);
+    if (key == GLUT_KEY_F11) toggleFullScreen();
     if (!controller) return;
     if (key == GLUT_KEY_F1) controller->switchCamToOne();
     if (key == GLUT_KEY_F2) controller->switchCamToTwo();
+}
+
+bool Input::hasWindow() {
+    return glutGet(GLUT_INIT_STATE) && glutGetWindow() != 0;
+}
+
+void Input::toggleFullScreen() {
+    if (hasWindow()) glutFullScreenToggle();
 }
 
 void Input::getAllDrawings() {
@@ -154,8 +285,39 @@ void Input::drawText(const char* text, float x, float y) {
     }
 }
 
+const char* Input::modeHint(int controlMode) {
+    switch (controlMode) {
+    case Control::MODE_NAVIGATION:
+        return "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit";
+    case Control::MODE_MOUSE:
+        return "mouse: Delete removes the cloud under the pointer, wheel; Tab: navigation; "
+               "o: orbit";
+    default: return nullptr;
+    }
+}
+
+float Input::textWidth(const char* text) {
+    float width = 0;
+    for (const char* c = text; *c; ++c) {
+        const unsigned char glyph = static_cast<unsigned char>(*c);
+        width += float(glutBitmapWidth(GLUT_BITMAP_HELVETICA_10, glyph) + 3);
+    }
+    return width;
+}
+
+void Input::drawModeHint() {
+    const char* hint = controller ? modeHint(controller->controlMode) : nullptr;
+    if (!hint) return;
+    // Right-aligned under the two text lines, so the whole line stays in the window.
+    drawText(hint, std::max(10.0f, float(screenX) - 10 - textWidth(hint)), 80);
+}
+
 void Input::resetState() {
     mouseX = mouseY = 0;
+    keyVector = Vector3<float>();
+    heldMoveKeys = 0;
+    bWarpPending = false;
+    bPointerOutside = bPointerReentered = false;
     screenX = screenY = 0;
     for (double& entry : fpsBuffer) entry = 0;
     controller = nullptr;

@@ -1,6 +1,8 @@
 // Pointer and window state, key bindings, saved-resource listings and the on-screen text.
 #pragma once
 
+#include "math/vmath.h"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ public:
     static void pressedMouse(int button, int state, int x, int y);
     static void moveMouse(int x, int y);
     static void dragMouse(int x, int y);
+    // The pointer entered (GLUT_ENTERED) or left (GLUT_LEFT) the window.
+    static void pointerEntry(int state);
     static void normalKeyDown(unsigned char key, int x, int y);
     static void specialKeyDown(int key, int x, int y);
     static void keyUp(unsigned char key, int x, int y);
@@ -21,6 +25,16 @@ public:
     static void deselectAll() {}
     static void displayFPS();
     static void drawText(const char* text, float x, float y);
+    // Draws the hint line of the mouse and navigation modes under the frame-rate text.
+    static void drawModeHint();
+    // The hint line naming a controller mode and its keys; null for the orbit.
+    static const char* modeHint(int controlMode);
+    // Width in pixels that drawText advances over a text.
+    static float textWidth(const char* text);
+    // F11: full screen and back.
+    static void toggleFullScreen();
+    // True once the toolkit runs and has a current window (not so in unit tests).
+    static bool hasWindow();
     static void getAllDrawings();
     static void getAllCharacters();
     static void getAllScenes();
@@ -39,6 +53,9 @@ public:
     static int screenX, screenY;
     static double fpsBuffer[10];
     static Control* controller;
+    // The movement keys held down: x right minus left (d, Right; a, Left), y up minus down
+    // (Page Up; Page Down), z forward minus back (w, Up; s, Down); each -1, 0 or 1.
+    static Vector3<float> keyVector;
     static Actor* worldTarget;
     static const char* debugText;
     static std::vector<std::string> savedDrawings;

@@ -13,6 +13,7 @@ void reDrawScreen(int width, int height) { renderManager.reDrawScreen(width, hei
 void mouseButton(int button, int state, int x, int y) { Input::pressedMouse(button, state, x, y); }
 void mouseMotion(int x, int y) { Input::moveMouse(x, y); }
 void dragMotion(int x, int y) { Input::dragMouse(x, y); }
+void windowEntry(int state) { Input::pointerEntry(state); }
 void normalKey(unsigned char key, int x, int y) { Input::normalKeyDown(key, x, y); }
 void specialKey(int key, int x, int y) { Input::specialKeyDown(key, x, y); }
 void keyUp(unsigned char key, int x, int y) { Input::keyUp(key, x, y); }
@@ -29,6 +30,7 @@ int main() {
     glutMouseFunc(mouseButton);
     glutPassiveMotionFunc(mouseMotion);
     glutMotionFunc(dragMotion);
+    glutEntryFunc(windowEntry);
     glutKeyboardFunc(normalKey);
     glutSpecialFunc(specialKey);
     glutKeyboardUpFunc(keyUp);

@@ -93,7 +93,7 @@ void Renderer::setProjection(double aspect) {
 }
 
 double Renderer::cameraAspect() {
-    return screenY == 0 ? 1.0 : double(screenX) / double(screenY);
+    return Input::screenY == 0 ? 1.0 : double(Input::screenX) / double(Input::screenY);
 }
 
 void Renderer::lookThroughCamera() {
@@ -181,7 +181,7 @@ void Renderer::draw() {
     glDisable(GL_LIGHTING);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, screenX, screenY, 0, -1, 1);
+    glOrtho(0, Input::screenX, Input::screenY, 0, -1, 1); // pixels of the window as it is now
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     if (!Control::bRunning) draw2D();
@@ -204,7 +204,9 @@ void Renderer::draw3D() {
     }
 }
 
-void Renderer::draw2D() {}
+void Renderer::draw2D() {
+    Input::drawModeHint();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Shadow-map framebuffer

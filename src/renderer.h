@@ -77,7 +77,7 @@ public:
 private:
     // The camera pass's perspective and view, shared by the frame, the reshape and picking.
     static void setProjection(double aspect);
-    static double cameraAspect(); // from the size given at start-up, not the window's
+    static double cameraAspect(); // from the window's size now (Input), not the start-up size
     static void lookThroughCamera();
 };
 

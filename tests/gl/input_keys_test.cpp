@@ -19,8 +19,8 @@ protected:
         GlTest::SetUp();
         Renderer::camLoc = &eye;
         Renderer::camLook = &target;
-        Renderer::screenX = size;
-        Renderer::screenY = size;
+        Input::screenX = size;
+        Input::screenY = size;
     }
     void TearDown() override {
         resetSceneState();

@@ -1,9 +1,12 @@
-// GL tests of the on-screen text: the frame-rate and banner lines drawn into the window and read
-// back, under the pixel-space projection that the frame sets for its overlay.
+// GL tests of the on-screen text: the frame-rate and banner lines and the modes' hint line drawn
+// into the window and read back, under the pixel-space projection that the frame sets for its
+// overlay.
 #include "input.h"
 
+#include "control.h"
 #include "gltest.h"
 #include "renderer.h"
+#include "testutil.h"
 
 #include <string>
 #include <vector>
@@ -227,6 +230,44 @@ TEST_F(OverlayTest, DisplayFpsLeavesMatricesAndSwitchesAsItFoundThem) {
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_NO_GL_ERROR();
+}
+
+// The overlay hook draws the hint of the mouse and navigation modes at baseline 80; a hint
+// wider than the window starts 10 pixels from its left edge. The orbit has no hint.
+TEST_F(OverlayTest, ModeHintUnderTheTwoLines) {
+    Control control;
+    Input::controller = &control;
+    Input::screenX = size;
+    Renderer renderer;
+    struct Case {
+        int mode;
+        const char* hint; // null: nothing is drawn
+    };
+    const Case cases[] = {
+        {Control::MODE_ORBIT, nullptr},
+        {Control::MODE_NAVIGATION,
+         "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit"},
+        {Control::MODE_MOUSE,
+         "mouse: Delete removes the cloud under the pointer, wheel; Tab: navigation; o: orbit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        beginOverlay();
+        control.controlMode = c.mode;
+        renderer.draw2D();
+        EXPECT_NO_GL_ERROR();
+        const std::vector<unsigned char> drawn = image();
+        if (!c.hint) {
+            EXPECT_EQ(litBounds(drawn).lit, 0);
+            continue;
+        }
+        EXPECT_TRUE(drawn == reference({c.hint}, {10}, {80}));
+        const Bounds b = litBounds(drawn);
+        EXPECT_TRUE(b.allWhite);
+        EXPECT_GE(b.top, 80 - 10);
+        EXPECT_LE(b.bottom, 80 + 3);
+    }
+    Input::controller = nullptr;
 }
 
 } // namespace

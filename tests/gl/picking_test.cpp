@@ -29,7 +29,7 @@ const PlaneLayout kCentre = {{-5, -5, 5, 5}, 0, true, false};
 // The camera and window of a picking scene.
 struct View {
     int viewportWidth, viewportHeight;
-    int screenX, screenY; // Renderer's start-up window size: the aspect ratio of the projection
+    int screenX, screenY; // the window's size now (Input): the aspect ratio of the projection
     int mouseX, mouseY;   // the pointer, origin top-left
 };
 
@@ -47,8 +47,11 @@ protected:
     void useView(const View& view) {
         view_ = view;
         glViewport(0, 0, view.viewportWidth, view.viewportHeight);
-        Renderer::screenX = view.screenX;
-        Renderer::screenY = view.screenY;
+        Input::screenX = view.screenX;
+        Input::screenY = view.screenY;
+        // The size at start-up stays what it was after a resize; picking does not use it.
+        Renderer::screenX = 1024;
+        Renderer::screenY = 768;
         Renderer::camLoc = &eye_;
         Renderer::camLook = &look_;
     }
@@ -167,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PickTableTest, ::testing::ValuesIn(kPickCases),
                          [](const ::testing::TestParamInfo<PickCase>& info) { return info.param.name; });
 
 // The pointer's y is flipped with the viewport's height, and the projection takes its aspect
-// ratio from the renderer's start-up window size.
+// ratio from the window's size now, not from the size at start-up.
 struct ViewCase {
     const char* name;
     View view;
@@ -197,8 +200,9 @@ const ViewCase kViewCases[] = {
     // A viewport half the window's height: the flip must use the viewport's 64 rows.
     {"ShortViewport", {GlTest::size, GlTest::size / 2, 256, 128, 64, 16}},
     {"ShortViewportLowPointer", {GlTest::size, GlTest::size / 2, 256, 128, 30, 50}},
-    // The window was 1024 x 768 at start-up; the viewport is what the window is now.
-    {"StartUpWindowLargerThanViewport", {GlTest::size, GlTest::size, 1024, 768, 100, 20}},
+    // The aspect ratio is the window's (here 4:3), whatever the viewport.
+    {"AspectOfTheWindow", {GlTest::size, GlTest::size, 1024, 768, 100, 20}},
+    {"WideWindow", {GlTest::size, GlTest::size / 2, 1200, 600, 90, 40}},
     {"ZeroHeightMeansAspectOne", {GlTest::size, GlTest::size, 500, 0, 20, 100}},
     {"TopLeftCorner", {GlTest::size, GlTest::size, GlTest::size, GlTest::size, 0, 0}},
 };

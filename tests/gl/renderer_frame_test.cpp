@@ -225,7 +225,10 @@ TEST_F(FrameTest, ReshapeSetsPerspectiveViewportAndViewFromTheCamera) {
 }
 
 TEST_F(FrameTest, EmptyFrameClearsAndDrawsTheRateText) {
-    Input::screenX = 200; // the text starts at x = 50
+    // The overlay spans the window's size: 200 units over the 128-pixel viewport, so the text,
+    // 150 units left of the right edge, starts at pixel 50 · 128 / 200 = 32.
+    Input::screenX = 200;
+    Input::screenY = 200;
     Renderer::deltaTime = 20;
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -239,7 +242,7 @@ TEST_F(FrameTest, EmptyFrameClearsAndDrawsTheRateText) {
         const int x = int((i / 4) % size);
         if (shown[i] == 255 && shown[i + 1] == 255 && shown[i + 2] == 255) {
             ++white;
-            if (x < 49) ++whiteLeftOfText;
+            if (x < 31) ++whiteLeftOfText;
         } else if (std::abs(shown[i] - background[0]) > 1 ||
                    std::abs(shown[i + 1] - background[1]) > 1 ||
                    std::abs(shown[i + 2] - background[2]) > 1) {
@@ -261,8 +264,8 @@ TEST_F(FrameTest, FrameLeavesPerspectiveCurrentAndSwitchesOff) {
     const Case cases[] = {{1024, 768, 1024.0 / 768.0}, {128, 128, 1}, {300, 0, 1}, {100, 400, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screenX << "x" << c.screenY);
-        Renderer::screenX = c.screenX;
-        Renderer::screenY = c.screenY;
+        Input::screenX = c.screenX;
+        Input::screenY = c.screenY;
         glEnable(GL_MULTISAMPLE);
         glEnable(GL_DEPTH_TEST);
         glMatrixMode(GL_MODELVIEW);
@@ -287,8 +290,8 @@ TEST_F(FrameTest, FrameLeavesPerspectiveCurrentAndSwitchesOff) {
 }
 
 TEST_F(FrameTest, PassesRunWithTheirOwnMatricesAndSwitches) {
-    Renderer::screenX = 1024;
-    Renderer::screenY = 768;
+    Input::screenX = 1024;
+    Input::screenY = 768;
     Probe* probe = addProbe("a");
     renderer.draw();
     EXPECT_NO_GL_ERROR();
@@ -307,6 +310,29 @@ TEST_F(FrameTest, PassesRunWithTheirOwnMatricesAndSwitches) {
     EXPECT_MATRIX_NEAR(overlay.modelview, identity(), 0.0);
     EXPECT_FALSE(overlay.depthTest);
     EXPECT_FALSE(overlay.lighting);
+}
+
+// After a resize the frame follows the window's real size: the perspective's aspect ratio and
+// the overlay's pixel space, not the size the window had at start-up.
+TEST_F(FrameTest, FrameFollowsTheWindowAfterAResize) {
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {{1200, 600}, {640, 900}, {128, 128}};
+    Probe* probe = addProbe("a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        Renderer::screenX = 1024;
+        Renderer::screenY = 768;
+        renderer.reDrawScreen(c.width, c.height);
+        events.clear();
+        renderer.draw();
+        EXPECT_NO_GL_ERROR();
+        EXPECT_MATRIX_NEAR(probe->state.projection,
+                           perspective(45, double(c.width) / c.height, 1, 1000), 1e-4);
+        EXPECT_MATRIX_NEAR(renderer.state2D.projection, ortho(c.width, c.height), 1e-6);
+    }
+    glViewport(0, 0, size, size);
 }
 
 TEST_F(FrameTest, NewestActorIsDrawnFirstAndHiddenOnesAreSkipped) {

@@ -159,6 +159,30 @@ bool VirtualDisplay::releaseKey(const std::string& keysym) const {
     return xshot::sendKey(connection_, keysym, false);
 }
 
+bool VirtualDisplay::pointerAt(Window window, int x, int y) const {
+    int px = 0, py = 0;
+    return xshot::pointerPosition(connection_, window, px, py) && px == x && py == y;
+}
+
+bool VirtualDisplay::tapKey(const std::string& keysym) const {
+    return pressKey(keysym) && releaseKey(keysym);
+}
+
+void VirtualDisplay::clickButton(unsigned int button) const {
+    xshot::sendButton(connection_, button, true);
+    xshot::sendButton(connection_, button, false);
+}
+
+bool VirtualDisplay::resize(Window window, int width, int height) const {
+    xshot::resizeWindow(connection_, window, width, height);
+    return waitUntil(
+        [&] {
+            xshot::Rect now = rect(window);
+            return now.width == width && now.height == height;
+        },
+        kWindowSeconds, 0.05);
+}
+
 void VirtualDisplay::focus(Window window) const {
     xshot::movePointer(connection_, window, rect(window).width / 2, rect(window).height / 2);
     xshot::focus(connection_, window);

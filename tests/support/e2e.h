@@ -46,8 +46,16 @@ class VirtualDisplay {
 
     // Real input through XTest, synchronised with the server before returning.
     void movePointer(Window window, int x, int y) const;
+    // Whether the pointer is at (x, y) of the window.
+    bool pointerAt(Window window, int x, int y) const;
     bool pressKey(const std::string& keysym) const;
     bool releaseKey(const std::string& keysym) const;
+    // Presses and releases the key.
+    bool tapKey(const std::string& keysym) const;
+    // One press and release of a pointer button; 4 and 5 are the wheel's notches up and down.
+    void clickButton(unsigned int button) const;
+    // Resizes the window's drawing area and waits until the server reports the new size.
+    bool resize(Window window, int width, int height) const;
     // Points at the window and gives it the keyboard focus, so keys reach it.
     void focus(Window window) const;
 

@@ -71,11 +71,14 @@ TEST_F(InputTest, KeyBindingsThatDoNotEndTheProgram) {
         {"F1 press", Event::SpecialDown, GLUT_KEY_F1, false, false},
         {"Space code as a special key release", Event::SpecialUp, ' ', false, false},
         {"p code as a special key release", Event::SpecialUp, 'p', false, false},
-        {"Tab release", Event::NormalUp, '\t', false, false},
         {"w release", Event::NormalUp, 'w', false, false},
         {"Enter press", Event::NormalDown, '\r', false, false},
         {"Left arrow press", Event::SpecialDown, GLUT_KEY_LEFT, false, false},
         {"Page up release", Event::SpecialUp, GLUT_KEY_PAGE_UP, false, false},
+        {"Tab press", Event::NormalDown, '\t', false, false},
+        {"o press", Event::NormalDown, 'o', false, false},
+        {"o release in the orbit", Event::NormalUp, 'o', false, false},
+        {"F11 release without a window", Event::SpecialUp, GLUT_KEY_F11, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,6 +105,187 @@ TEST_F(InputTest, SpaceTwiceRestoresTheSwitch) {
         Input::keyUp(' ', 0, 0);
         EXPECT_EQ(Control::bRunning, value);
     }
+}
+
+// Tab and o release, through the key handlers: the orbit hands over to the navigation mode,
+// Tab then alternates between navigation and mouse mode, o returns to the orbit.
+TEST_F(InputTest, TabAndOWalkThroughTheModes) {
+    struct Step {
+        Event event;
+        int key;
+        int mode; // after the step
+        const char* output;
+    };
+    const Step steps[] = {
+        {Event::NormalUp, 'o', Control::MODE_ORBIT, ""},
+        {Event::NormalUp, '\t', Control::MODE_NAVIGATION, "switching to navigation mode! \n"},
+        {Event::NormalUp, '\t', Control::MODE_MOUSE, "switching to mouse mode! \n"},
+        {Event::NormalDown, '\t', Control::MODE_MOUSE, ""}, // presses do nothing
+        {Event::NormalUp, 'O', Control::MODE_MOUSE, ""},      // letters as delivered
+        {Event::NormalUp, '\t', Control::MODE_NAVIGATION, "switching to navigation mode! \n"},
+        {Event::NormalUp, 'o', Control::MODE_ORBIT, "switching to orbit mode! \n"},
+        {Event::SpecialUp, '\t', Control::MODE_ORBIT, ""}, // Tab's code as a special key
+        {Event::NormalUp, '\t', Control::MODE_NAVIGATION, "switching to navigation mode! \n"},
+        {Event::NormalUp, '\t', Control::MODE_MOUSE, "switching to mouse mode! \n"},
+        {Event::NormalUp, 'o', Control::MODE_ORBIT, "switching to orbit mode! \n"},
+        {Event::NormalUp, 'o', Control::MODE_ORBIT, ""},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << i++);
+        OutputCapture out;
+        send(s.event, s.key);
+        EXPECT_EQ(out.text(), s.output);
+        EXPECT_EQ(controller->controlMode, s.mode);
+    }
+}
+
+TEST_F(InputTest, KeyVectorFollowsTheHeldMovementKeys) {
+    struct Step {
+        Event event;
+        int key;
+        Vector3<float> keys; // after the step: x right, y up, z forward
+    };
+    const Step steps[] = {
+        {Event::NormalDown, 'w', Vector3<float>(0, 0, 1)},
+        {Event::SpecialDown, GLUT_KEY_UP, Vector3<float>(0, 0, 1)}, // both forward keys
+        {Event::NormalUp, 'w', Vector3<float>(0, 0, 1)},            // Up is still held
+        {Event::NormalDown, 's', Vector3<float>(0, 0, 0)},          // forward and back cancel
+        {Event::SpecialUp, GLUT_KEY_UP, Vector3<float>(0, 0, -1)},
+        {Event::NormalDown, 'a', Vector3<float>(-1, 0, -1)},
+        {Event::SpecialDown, GLUT_KEY_RIGHT, Vector3<float>(0, 0, -1)},
+        {Event::NormalUp, 'a', Vector3<float>(1, 0, -1)},
+        {Event::SpecialDown, GLUT_KEY_PAGE_UP, Vector3<float>(1, 1, -1)},
+        {Event::SpecialDown, GLUT_KEY_PAGE_DOWN, Vector3<float>(1, 0, -1)},
+        {Event::SpecialUp, GLUT_KEY_PAGE_UP, Vector3<float>(1, -1, -1)},
+        {Event::SpecialUp, GLUT_KEY_PAGE_DOWN, Vector3<float>(1, 0, -1)},
+        {Event::SpecialUp, GLUT_KEY_RIGHT, Vector3<float>(0, 0, -1)},
+        {Event::NormalUp, 'S', Vector3<float>(0, 0, 0)},    // Shift came in between
+        {Event::NormalDown, 'D', Vector3<float>(1, 0, 0)},  // and either case holds
+        {Event::NormalUp, 'd', Vector3<float>(0, 0, 0)},
+        {Event::SpecialDown, GLUT_KEY_LEFT, Vector3<float>(-1, 0, 0)},
+        {Event::SpecialDown, GLUT_KEY_DOWN, Vector3<float>(-1, 0, -1)},
+        {Event::NormalDown, 'x', Vector3<float>(-1, 0, -1)}, // not a movement key
+        {Event::SpecialUp, 'w', Vector3<float>(-1, 0, -1)},  // 'w' as a special code
+        {Event::SpecialUp, GLUT_KEY_LEFT, Vector3<float>(0, 0, -1)},
+        {Event::SpecialUp, GLUT_KEY_DOWN, Vector3<float>(0, 0, 0)},
+        {Event::NormalUp, 'w', Vector3<float>(0, 0, 0)},     // a release never held
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << i++);
+        send(s.event, s.key);
+        EXPECT_VALUES_NEAR(Input::keyVector, s.keys, 0.0);
+    }
+}
+
+TEST_F(InputTest, HeldKeysFlyOnlyInTheNavigationMode) {
+    ScratchFolder folder;
+    Renderer::currentTime = 0;
+    Input::normalKeyDown('w', 0, 0);
+    struct Case {
+        int mode;
+        Vector3<float> eye; // after one second from (0, 1, 3) looking down -z
+    };
+    const Case cases[] = {{Control::MODE_MOUSE, Vector3<float>(0, 1, 3)},
+                          {Control::MODE_NAVIGATION, Vector3<float>(0, 1, 0.5f)},
+                          {Control::MODE_ORBIT, Vector3<float>(11.4f, 3, 4.8f)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        controller.reset(new Control);
+        Input::controller = controller.get();
+        controller->controlMode = c.mode;
+        controller->turn(0, 0); // looking down -z, one unit ahead
+        OutputCapture out;
+        Input::update(1000);
+        EXPECT_VALUES_NEAR(controller->camLocation, c.eye, 1e-5);
+    }
+}
+
+// The wheel (buttons 3 and 4) moves the eye half a unit a notch along the view, only in the
+// mouse and navigation modes; every other button, and the releases, do nothing.
+TEST_F(InputTest, WheelNotchesOutsideTheOrbit) {
+    struct Case {
+        int mode;
+        int button, state;
+        float forward; // how far the eye moves down -z
+    };
+    const Case cases[] = {
+        {Control::MODE_NAVIGATION, 3, GLUT_DOWN, 0.5f},
+        {Control::MODE_NAVIGATION, 4, GLUT_DOWN, -0.5f},
+        {Control::MODE_MOUSE, 3, GLUT_DOWN, 0.5f},
+        {Control::MODE_MOUSE, 4, GLUT_DOWN, -0.5f},
+        {Control::MODE_NAVIGATION, 3, GLUT_UP, 0},
+        {Control::MODE_MOUSE, 4, GLUT_UP, 0},
+        {Control::MODE_ORBIT, 3, GLUT_DOWN, 0},
+        {Control::MODE_ORBIT, 4, GLUT_DOWN, 0},
+        {Control::MODE_NAVIGATION, GLUT_LEFT_BUTTON, GLUT_DOWN, 0},
+        {Control::MODE_MOUSE, GLUT_RIGHT_BUTTON, GLUT_DOWN, 0},
+        {Control::MODE_NAVIGATION, 5, GLUT_DOWN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " button " << c.button << " state "
+                                        << c.state);
+        controller.reset(new Control);
+        Input::controller = controller.get();
+        controller->controlMode = c.mode;
+        Input::pressedMouse(c.button, c.state, 5, 6);
+        EXPECT_VALUES_NEAR(controller->camLocation, Vector3<float>(0, 1, 3 - c.forward), 1e-6);
+        EXPECT_EQ(Input::mouseX, 0); // the buttons' positions are not the pointer's
+    }
+}
+
+// Pointer motion turns the view in the navigation mode only, by its change since the last
+// position seen; without a window no warp is due, so no motion is taken for the warp's own.
+TEST_F(InputTest, PointerMotionTurnsOnlyInTheNavigationMode) {
+    for (int mode : {Control::MODE_MOUSE, Control::MODE_NAVIGATION, Control::MODE_ORBIT}) {
+        SCOPED_TRACE(mode);
+        for (bool drag : {false, true}) {
+            controller.reset(new Control);
+            Input::controller = controller.get();
+            controller->controlMode = mode;
+            Input::mouseX = 512;
+            Input::mouseY = 384;
+            auto move = drag ? Input::dragMouse : Input::moveMouse;
+            move(552, 364); // 40 right, 20 up
+            move(542, 364); // 10 back left
+            const bool flying = mode == Control::MODE_NAVIGATION;
+            EXPECT_NEAR(controller->yaw, flying ? 0.075f : 0.0f, 1e-6);
+            EXPECT_NEAR(controller->pitch, flying ? 0.05f : 0.0f, 1e-6);
+            EXPECT_EQ(Input::mouseX, 542);
+            EXPECT_EQ(Input::mouseY, 364);
+        }
+    }
+}
+
+// A pointer that comes back into the window starts measuring afresh where it enters: the way
+// round outside is not a turn.
+TEST_F(InputTest, PointerReenteringTheWindowDoesNotTurn) {
+    controller->controlMode = Control::MODE_NAVIGATION;
+    Input::mouseX = 512;
+    Input::mouseY = 384;
+    Input::pointerEntry(GLUT_LEFT);
+    Input::pointerEntry(GLUT_ENTERED);
+    Input::moveMouse(1000, 100); // where it came back in
+    EXPECT_EQ(controller->yaw, 0.0f);
+    EXPECT_EQ(controller->pitch, 0.0f);
+    Input::moveMouse(1010, 96);
+    EXPECT_NEAR(controller->yaw, 10 * Control::kTurnPerPixel, 1e-6);
+    EXPECT_NEAR(controller->pitch, 4 * Control::kTurnPerPixel, 1e-6);
+    EXPECT_EQ(Input::mouseX, 1010);
+}
+
+TEST_F(InputTest, HintsNameTheModeAndItsKeys) {
+    EXPECT_EQ(Input::modeHint(Control::MODE_ORBIT), nullptr);
+    EXPECT_EQ(Input::modeHint(7), nullptr);
+    const std::string navigation = Input::modeHint(Control::MODE_NAVIGATION);
+    const std::string mouse = Input::modeHint(Control::MODE_MOUSE);
+    EXPECT_EQ(navigation.rfind("navigation: w a s d, arrows, PgUp/PgDn, wheel;", 0), 0u);
+    EXPECT_NE(navigation.find("Tab: mouse mode"), std::string::npos);
+    EXPECT_EQ(mouse.rfind("mouse: Delete", 0), 0u);
+    EXPECT_NE(mouse.find("Tab: navigation"), std::string::npos);
+    for (const std::string& hint : {navigation, mouse})
+        EXPECT_NE(hint.find("o: orbit"), std::string::npos) << hint;
 }
 
 using InputDeathTest = InputTest;

@@ -172,6 +172,23 @@ bool sendKey(Display* display, const std::string& keysymName, bool press) {
     return true;
 }
 
+bool pointerPosition(Display* display, Window window, int& x, int& y) {
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0;
+    unsigned int mask = 0;
+    return XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask);
+}
+
+void sendButton(Display* display, unsigned int button, bool press) {
+    XTestFakeButtonEvent(display, button, press ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void resizeWindow(Display* display, Window window, int width, int height) {
+    XResizeWindow(display, window, unsigned(width), unsigned(height));
+    XSync(display, False);
+}
+
 void focus(Display* display, Window window) {
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);

@@ -58,6 +58,16 @@ void movePointer(Display* display, Window window, int x, int y);
 // through XTest. False when the name or its key code is unknown.
 bool sendKey(Display* display, const std::string& keysymName, bool press);
 
+// Where the pointer is, in the window's coordinates; false when it cannot be asked.
+bool pointerPosition(Display* display, Window window, int& x, int& y);
+
+// Presses or releases a pointer button (1 left, 2 middle, 3 right, 4 and 5 the wheel's notches
+// up and down) through XTest.
+void sendButton(Display* display, unsigned int button, bool press);
+
+// Asks for a new size of the window's drawing area (applied at once without a window manager).
+void resizeWindow(Display* display, Window window, int width, int height);
+
 // Gives the window the keyboard focus, so key events reach it without a window manager.
 void focus(Display* display, Window window);
 
