@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,6 +33,30 @@ auto fields(const GlState& s) {
 
 bool operator==(const GlState& a, const GlState& b) {
     return fields(a) == fields(b);
+}
+
+// Names the fields in which `actual` differs from `expected`, or gives "" when they agree.
+std::string differences(const GlState& actual, const GlState& expected) {
+    std::string out;
+    auto compare = [&out](const char* name, long a, long e) {
+        if (a != e) out += std::string(name) + " " + std::to_string(a) + " (expected " +
+                           std::to_string(e) + ") ";
+    };
+    compare("GL_TEXTURE_2D", actual.texture2D, expected.texture2D);
+    compare("GL_BLEND", actual.blend, expected.blend);
+    compare("GL_LIGHTING", actual.lighting, expected.lighting);
+    compare("GL_DEPTH_TEST", actual.depthTest, expected.depthTest);
+    compare("GL_BLEND_SRC", actual.blendSrc, expected.blendSrc);
+    compare("GL_BLEND_DST", actual.blendDst, expected.blendDst);
+    compare("polygon mode front", actual.polygonFront, expected.polygonFront);
+    compare("polygon mode back", actual.polygonBack, expected.polygonBack);
+    compare("GL_DEPTH_WRITEMASK", actual.depthMask, expected.depthMask);
+    compare("GL_CURRENT_PROGRAM", actual.program, expected.program);
+    compare("GL_TEXTURE_BINDING_2D", actual.binding, expected.binding);
+    compare("modelview stack depth", actual.stackDepth, expected.stackDepth);
+    if (actual.color != expected.color) out += "current colour ";
+    if (actual.modelview != expected.modelview) out += "modelview matrix ";
+    return out;
 }
 
 GlState readState() {
@@ -78,11 +103,7 @@ class RecordingActor : public Actor {
     }
 };
 
-// Switch values and the GL state in force before draw.
-struct Switches {
-    bool textured, alphaBlend, wireframe, depthTest, useShader, shadow, fullbright;
-};
-
+// The GL state in force before draw.
 struct Preset {
     bool texture2D, blend, lighting;
     GLint blendSrc, blendDst, polygonMode, depthMask, program, binding;
@@ -202,112 +223,172 @@ class ActorDrawTest : public GlTest {
 
 } // namespace
 
-TEST_F(ActorDrawTest, SwitchTableBeforeDuringAndAfter) {
+// One row per render switch, each on an otherwise default actor: what the switch changes in
+// the GL state while the shape is drawn, and what of it is left after draw; everything else
+// is as before draw, but for the current colour, which becomes the actor's (white).
+TEST_F(ActorDrawTest, EachSwitchChangesItsOwnStateForTheShapeOnly) {
+    ScratchFolder folder(true);
+    RecordingActor actor;
+    {
+        OutputCapture quiet;
+        actor.setup(); // builds the program "color"
+    }
+    const GLint program = GLint(actor.shaderProgram);
+    ASSERT_NE(program, 0);
+    const GLint named = GLint(textures[1]), shadowMap = GLint(textures[2]);
+    struct Row {
+        const char* what;
+        std::function<void(Actor&)> set;
+        std::function<void(GlState&)> during, after;
+    };
+    auto nothing = [](GlState&) {};
+    const Row rows[] = {
+        {"bTextured, texture \"named\"",
+         [](Actor& a) {
+             a.bTextured = true;
+             a.texture = "named";
+         },
+         [&](GlState& s) {
+             s.texture2D = true;
+             s.binding = named;
+         },
+         [&](GlState& s) { s.binding = named; }}, // the texture stays bound
+        {"bShadow, with bTextured and texture \"named\"",
+         [](Actor& a) {
+             a.bShadow = a.bTextured = true;
+             a.texture = "named";
+         },
+         [&](GlState& s) {
+             s.texture2D = true;
+             s.binding = shadowMap;
+         },
+         [&](GlState& s) { s.binding = shadowMap; }},
+        {"bAlphaBlend", [](Actor& a) { a.bAlphaBlend = true; },
+         [](GlState& s) {
+             s.blend = true;
+             s.blendSrc = GL_SRC_ALPHA;
+             s.blendDst = GL_ONE_MINUS_SRC_ALPHA;
+         },
+         [](GlState& s) { // the blend function stays
+             s.blendSrc = GL_SRC_ALPHA;
+             s.blendDst = GL_ONE_MINUS_SRC_ALPHA;
+         }},
+        {"bWireframe", [](Actor& a) { a.bWireframe = true; },
+         [](GlState& s) { s.polygonFront = s.polygonBack = GL_LINE; }, nothing},
+        {"bDepthTest off", [](Actor& a) { a.bDepthTest = false; },
+         [](GlState& s) { s.depthMask = GL_FALSE; }, nothing},
+        {"bUseShader", [](Actor& a) { a.bUseShader = true; },
+         [&](GlState& s) { s.program = program; }, nothing},
+        {"bFullbright", [](Actor& a) { a.bFullbright = true; },
+         [](GlState& s) { s.lighting = false; }, nothing},
+    };
+    beginScene(0, 0, 5);
+    glEnable(GL_LIGHTING);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordingActor drawn;
+        drawn.shaderProgram = actor.shaderProgram;
+        row.set(drawn);
+        drawn.drawType = DRAW_MESH;
+        applyPreset({false, false, true, GL_ONE, GL_ZERO, GL_FILL, GL_TRUE, 0,
+                     GLint(textures[0])});
+        glColor4f(0, 0, 0, 0);
+        const GlState before = readState();
+        drawn.draw();
+        const GlState after = readState();
+
+        const std::vector<std::string> calls =
+            drawn.bUseShader ? std::vector<std::string>{"updateShaders", "mesh"}
+                             : std::vector<std::string>{"mesh"};
+        ASSERT_EQ(drawn.calls, calls);
+        GlState expected = before;
+        expected.color = {1, 1, 1, 1};
+        expected.stackDepth = before.stackDepth + 1;
+        row.during(expected);
+        EXPECT_EQ(differences(drawn.states.back(), expected), "") << "during the shape";
+        expected = before;
+        expected.color = {1, 1, 1, 1};
+        row.after(expected);
+        EXPECT_EQ(differences(after, expected), "") << "after draw";
+        EXPECT_NO_GL_ERROR();
+    }
+}
+
+// Which texture a textured actor draws with.
+TEST_F(ActorDrawTest, TextureChoiceOfTexturedAndShadowedActors) {
+    enum Bound { kEarlier, kNamed, kShadowMap, kNone };
+    struct Case {
+        bool textured, shadow;
+        const char* texture;
+        Bound bound;
+    } cases[] = {
+        {true, false, "", kEarlier},       // texturing with whatever is bound
+        {true, false, "named", kNamed},
+        {true, false, "unknown", kNone},   // a name not registered binds texture 0
+        {true, true, "", kShadowMap},
+        {true, true, "named", kShadowMap}, // the shadow map replaces the named texture
+        {false, true, "named", kEarlier},  // bShadow alone does nothing
+    };
+    const GLint names[] = {GLint(textures[0]), GLint(textures[1]), GLint(textures[2]), 0};
+    beginScene(0, 0, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bTextured " << c.textured << ", bShadow " << c.shadow
+                                        << ", texture \"" << c.texture << "\"");
+        RecordingActor actor;
+        actor.bTextured = c.textured;
+        actor.bShadow = c.shadow;
+        actor.texture = c.texture;
+        actor.drawType = DRAW_MESH;
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        actor.draw();
+        ASSERT_EQ(actor.states.size(), 1u);
+        EXPECT_EQ(actor.states[0].binding, names[c.bound]);
+        EXPECT_EQ(actor.states[0].texture2D, c.textured);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    }
+    EXPECT_NO_GL_ERROR();
+}
+
+// All switches at once: the rows apply in their order, texturing, blending, wireframe and
+// depth writes before the program is made current and its hook runs, lighting after it; and
+// what draw leaves are fixed values, not the ones found before it.
+TEST_F(ActorDrawTest, AllSwitchesInRowOrderAndFixedValuesAfter) {
     ScratchFolder folder(true);
     RecordingActor actor;
     GLuint otherProgram = 0;
     buildPrograms(actor, &otherProgram);
-    ASSERT_NE(actor.shaderProgram, 0u);
-    ASSERT_NE(otherProgram, 0u);
-    // A usual state, and one opposite to every After value.
-    const Preset presets[] = {
-        {false, false, true, GL_ONE, GL_ZERO, GL_FILL, GL_TRUE, 0, GLint(textures[0])},
-        {true, true, false, GL_ONE, GL_ONE, GL_POINT, GL_FALSE, GLint(otherProgram),
-         GLint(textures[0])},
-    };
-    const char* textureNames[] = {"", "named", "unknown"};
+    actor.bTextured = actor.bAlphaBlend = actor.bWireframe = actor.bUseShader = true;
+    actor.bFullbright = true;
+    actor.bDepthTest = false;
+    actor.drawType = DRAW_MESH;
     beginScene(0, 0, 5);
-    int draws = 0;
-    for (const Preset& preset : presets)
-        for (const char* textureName : textureNames)
-            for (int bits = 0; bits < 128; ++bits) {
-                Switches sw{bool(bits & 1),  bool(bits & 2),  bool(bits & 4), bool(bits & 8),
-                            bool(bits & 16), bool(bits & 32), bool(bits & 64)};
-                SCOPED_TRACE("switches " + std::to_string(bits) + ", texture \"" + textureName +
-                             "\", preset " + std::to_string(&preset - presets));
-                actor.bTextured = sw.textured;
-                actor.bAlphaBlend = sw.alphaBlend;
-                actor.bWireframe = sw.wireframe;
-                actor.bDepthTest = sw.depthTest;
-                actor.bUseShader = sw.useShader;
-                actor.bShadow = sw.shadow;
-                actor.bFullbright = sw.fullbright;
-                actor.texture = textureName;
-                actor.drawType = DRAW_MESH;
-                actor.calls.clear();
-                actor.states.clear();
-                applyPreset(preset);
-                GlState outside = readState();
-                actor.draw();
-                GlState after = readState();
-                ++draws;
+    applyPreset({false, false, true, GL_ONE, GL_ZERO, GL_FILL, GL_TRUE, 0, 0});
+    actor.draw();
+    ASSERT_EQ(actor.calls, (std::vector<std::string>{"updateShaders", "mesh"}));
+    const GlState& hook = actor.states[0];
+    EXPECT_TRUE(hook.texture2D);
+    EXPECT_TRUE(hook.blend);
+    EXPECT_EQ(hook.polygonFront, GL_LINE);
+    EXPECT_EQ(hook.depthMask, GL_FALSE);
+    EXPECT_EQ(hook.program, GLint(actor.shaderProgram));
+    EXPECT_TRUE(hook.lighting) << "lighting comes after the program";
+    EXPECT_FALSE(actor.states[1].lighting);
+    EXPECT_EQ(actor.states[1].stackDepth, hook.stackDepth + 1) << "the push follows the switches";
 
-                GLint binding = preset.binding;
-                if (sw.textured && actor.texture == "named")
-                    binding = GLint(textures[1]);
-                if (sw.textured && actor.texture == "unknown")
-                    binding = 0;
-                if (sw.textured && sw.shadow)
-                    binding = GLint(textures[2]);
-                GlState during{};
-                during.texture2D = sw.textured || preset.texture2D;
-                during.blend = sw.alphaBlend || preset.blend;
-                during.lighting = sw.fullbright ? false : preset.lighting;
-                during.blendSrc = sw.alphaBlend ? GL_SRC_ALPHA : preset.blendSrc;
-                during.blendDst = sw.alphaBlend ? GL_ONE_MINUS_SRC_ALPHA : preset.blendDst;
-                during.polygonFront = sw.wireframe ? GL_LINE : preset.polygonMode;
-                during.depthMask = sw.depthTest ? preset.depthMask : GL_FALSE;
-                during.program = sw.useShader ? GLint(actor.shaderProgram) : preset.program;
-
-                std::vector<std::string> expectedCalls;
-                if (sw.useShader)
-                    expectedCalls.push_back("updateShaders");
-                expectedCalls.push_back("mesh");
-                ASSERT_EQ(actor.calls, expectedCalls);
-                const GlState& shape = actor.states.back();
-                EXPECT_EQ(shape.texture2D, during.texture2D);
-                EXPECT_EQ(shape.binding, binding);
-                EXPECT_EQ(shape.blend, during.blend);
-                EXPECT_EQ(shape.blendSrc, during.blendSrc);
-                EXPECT_EQ(shape.blendDst, during.blendDst);
-                EXPECT_EQ(shape.polygonFront, during.polygonFront);
-                EXPECT_EQ(shape.polygonBack, during.polygonFront);
-                EXPECT_EQ(shape.depthMask, during.depthMask);
-                EXPECT_EQ(shape.depthTest, outside.depthTest) << "the depth test is not touched";
-                EXPECT_EQ(shape.program, during.program);
-                EXPECT_EQ(shape.lighting, during.lighting);
-                EXPECT_EQ(shape.stackDepth, outside.stackDepth + 1);
-                if (sw.useShader) {
-                    // Rows before the program are applied, lighting after it; no push yet.
-                    const GlState& hook = actor.states.front();
-                    EXPECT_EQ(hook.program, GLint(actor.shaderProgram));
-                    EXPECT_EQ(hook.texture2D, during.texture2D);
-                    EXPECT_EQ(hook.binding, binding);
-                    EXPECT_EQ(hook.blend, during.blend);
-                    EXPECT_EQ(hook.polygonFront, during.polygonFront);
-                    EXPECT_EQ(hook.depthMask, during.depthMask);
-                    EXPECT_EQ(hook.lighting, preset.lighting);
-                    EXPECT_EQ(hook.stackDepth, outside.stackDepth);
-                }
-
-                EXPECT_EQ(after.texture2D, sw.textured ? false : preset.texture2D);
-                EXPECT_EQ(after.binding, binding) << "the texture stays bound";
-                EXPECT_EQ(after.blend, sw.alphaBlend ? false : preset.blend);
-                EXPECT_EQ(after.blendSrc, during.blendSrc);
-                EXPECT_EQ(after.blendDst, during.blendDst);
-                EXPECT_EQ(after.polygonFront, sw.wireframe ? GL_FILL : preset.polygonMode);
-                EXPECT_EQ(after.polygonBack, sw.wireframe ? GL_FILL : preset.polygonMode);
-                EXPECT_EQ(after.depthMask, sw.depthTest ? preset.depthMask : GL_TRUE);
-                EXPECT_EQ(after.depthTest, outside.depthTest);
-                EXPECT_EQ(after.program, sw.useShader ? 0 : preset.program);
-                EXPECT_EQ(after.lighting, sw.fullbright ? true : preset.lighting);
-                EXPECT_EQ(after.stackDepth, outside.stackDepth);
-                EXPECT_EQ(after.modelview, outside.modelview);
-                EXPECT_NO_GL_ERROR();
-                if (HasFailure())
-                    return;
-            }
-    EXPECT_EQ(draws, 2 * 3 * 128);
+    // Before draw, each state the opposite of what draw leaves.
+    actor.calls.clear();
+    actor.states.clear();
+    applyPreset({true, true, false, GL_ONE, GL_ONE, GL_POINT, GL_FALSE, GLint(otherProgram), 0});
+    actor.draw();
+    const GlState after = readState();
+    EXPECT_FALSE(after.texture2D);
+    EXPECT_FALSE(after.blend);
+    EXPECT_TRUE(after.lighting);
+    EXPECT_EQ(after.polygonFront, GL_FILL);
+    EXPECT_EQ(after.polygonBack, GL_FILL);
+    EXPECT_EQ(after.depthMask, GL_TRUE);
+    EXPECT_EQ(after.program, 0);
+    EXPECT_NO_GL_ERROR();
 }
 
 TEST_F(ActorDrawTest, DefaultActorChangesOnlyTheColour) {

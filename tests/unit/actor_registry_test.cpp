@@ -6,11 +6,14 @@
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Descriptors point into their own actor, so a copy would write into the original.
@@ -20,57 +23,87 @@ static_assert(std::has_virtual_destructor_v<Actor>, "actors are deleted through 
 
 namespace {
 
-// One base property: key, bound field, type and size.
-struct Expected {
+using V3 = Vector3<float>;
+using V4 = Vector4<float>;
+
+// One base property, in key order: a value other than the default given to its field, the
+// text its element then holds, and whether an actor that loaded that element has the value.
+struct PropertyCase {
     const char* key;
-    const void* field;
-    const std::type_info* type;
-    int size;
+    void (*change)(Actor&);
+    const char* text;
+    bool (*loaded)(const Actor&);
 };
 
-std::vector<Expected> expectedProperties(Actor& a) {
-    using V3 = Vector3<float>;
-    using V4 = Vector4<float>;
-    using S = std::string;
-    return {
-        {"NAME", &a.name, &typeid(S), sizeof(S)},
-        {"LOCATION", &a.location, &typeid(V3), sizeof(V3)},
-        {"ROTATION", &a.rotation, &typeid(V3), sizeof(V3)},
-        {"SCALE", &a.scale, &typeid(V3), sizeof(V3)},
-        {"COLOR", &a.color, &typeid(V4), sizeof(V4)},
-        {"MESH", &a.mesh, &typeid(S), sizeof(S)},
-        {"TEXTURE", &a.texture, &typeid(S), sizeof(S)},
-        {"TEXFACTORX", &a.texFactorX, &typeid(float), sizeof(float)},
-        {"TEXFACTORY", &a.texFactorY, &typeid(float), sizeof(float)},
-        {"DRAWTYPE", &a.drawType, &typeid(int), sizeof(int)},
-        {"SHADERPROGRAMNAME", &a.shaderProgramName, &typeid(S), sizeof(S)},
-        {"VERTEXSHADERFILENAME", &a.vertexShaderFileName, &typeid(S), sizeof(S)},
-        {"FRAGMENTSHADERFILENAME", &a.fragmentShaderFileName, &typeid(S), sizeof(S)},
-        {"MESHFILENAME", &a.meshFileName, &typeid(S), sizeof(S)},
-        {"SOUNDFILENAME", &a.soundFileName, &typeid(S), sizeof(S)},
-        {"NEXTKEYFRAME", &a.nextKeyFrame, &typeid(int), sizeof(int)},
-        {"BSHADOW", &a.bShadow, &typeid(bool), sizeof(bool)},
-        {"BFULLBRIGHT", &a.bFullbright, &typeid(bool), sizeof(bool)},
-        {"BTEXTURED", &a.bTextured, &typeid(bool), sizeof(bool)},
-        {"BALPHABLEND", &a.bAlphaBlend, &typeid(bool), sizeof(bool)},
-        {"BWIREFRAME", &a.bWireframe, &typeid(bool), sizeof(bool)},
-        {"BDEPTHTEST", &a.bDepthTest, &typeid(bool), sizeof(bool)},
-        {"BUSESHADER", &a.bUseShader, &typeid(bool), sizeof(bool)},
-    };
+const PropertyCase propertyCases[] = {
+    {"BALPHABLEND", [](Actor& a) { a.bAlphaBlend = true; }, "bool 1",
+     [](const Actor& a) { return a.bAlphaBlend; }},
+    {"BDEPTHTEST", [](Actor& a) { a.bDepthTest = false; }, "bool 0",
+     [](const Actor& a) { return !a.bDepthTest; }},
+    {"BFULLBRIGHT", [](Actor& a) { a.bFullbright = true; }, "bool 1",
+     [](const Actor& a) { return a.bFullbright; }},
+    {"BSHADOW", [](Actor& a) { a.bShadow = true; }, "bool 1",
+     [](const Actor& a) { return a.bShadow; }},
+    {"BTEXTURED", [](Actor& a) { a.bTextured = true; }, "bool 1",
+     [](const Actor& a) { return a.bTextured; }},
+    {"BUSESHADER", [](Actor& a) { a.bUseShader = true; }, "bool 1",
+     [](const Actor& a) { return a.bUseShader; }},
+    {"BWIREFRAME", [](Actor& a) { a.bWireframe = true; }, "bool 1",
+     [](const Actor& a) { return a.bWireframe; }},
+    {"COLOR", [](Actor& a) { a.color = V4(0.25f, 0.5f, 0.75f, 0.125f); },
+     "vec4f 0.250000 0.500000 0.750000 0.125000",
+     [](const Actor& a) { return a.color == V4(0.25f, 0.5f, 0.75f, 0.125f); }},
+    {"DRAWTYPE", [](Actor& a) { a.drawType = 5; }, "int 5",
+     [](const Actor& a) { return a.drawType == 5; }},
+    {"FRAGMENTSHADERFILENAME", [](Actor& a) { a.fragmentShaderFileName = "shaders/f.frag"; },
+     "string shaders/f.frag",
+     [](const Actor& a) { return a.fragmentShaderFileName == "shaders/f.frag"; }},
+    {"LOCATION", [](Actor& a) { a.location = V3(1.5f, -2, 3.25f); },
+     "vec3f 1.500000 -2.000000 3.250000",
+     [](const Actor& a) { return a.location == V3(1.5f, -2, 3.25f); }},
+    {"MESH", [](Actor& a) { a.mesh = "box"; }, "string box",
+     [](const Actor& a) { return a.mesh == "box"; }},
+    {"MESHFILENAME", [](Actor& a) { a.meshFileName = "meshes/box.obj"; },
+     "string meshes/box.obj", [](const Actor& a) { return a.meshFileName == "meshes/box.obj"; }},
+    {"NAME", [](Actor& a) { a.name = "ground"; }, "string ground",
+     [](const Actor& a) { return a.name == "ground"; }},
+    {"NEXTKEYFRAME", [](Actor& a) { a.nextKeyFrame = 7; }, "int 7",
+     [](const Actor& a) { return a.nextKeyFrame == 7; }},
+    {"ROTATION", [](Actor& a) { a.rotation = V3(90, 45.5f, -30); },
+     "vec3f 90.000000 45.500000 -30.000000",
+     [](const Actor& a) { return a.rotation == V3(90, 45.5f, -30); }},
+    {"SCALE", [](Actor& a) { a.scale = V3(10, 20, 0.5f); }, "vec3f 10.000000 20.000000 0.500000",
+     [](const Actor& a) { return a.scale == V3(10, 20, 0.5f); }},
+    {"SHADERPROGRAMNAME", [](Actor& a) { a.shaderProgramName = "textureAlpha"; },
+     "string textureAlpha", [](const Actor& a) { return a.shaderProgramName == "textureAlpha"; }},
+    {"SOUNDFILENAME", [](Actor& a) { a.soundFileName = "sounds/ping.wav"; },
+     "string sounds/ping.wav",
+     [](const Actor& a) { return a.soundFileName == "sounds/ping.wav"; }},
+    {"TEXFACTORX", [](Actor& a) { a.texFactorX = 4; }, "float 4.000000",
+     [](const Actor& a) { return a.texFactorX == 4; }},
+    {"TEXFACTORY", [](Actor& a) { a.texFactorY = 0.5f; }, "float 0.500000",
+     [](const Actor& a) { return a.texFactorY == 0.5f; }},
+    {"TEXTURE", [](Actor& a) { a.texture = "base"; }, "string base",
+     [](const Actor& a) { return a.texture == "base"; }},
+    {"VERTEXSHADERFILENAME", [](Actor& a) { a.vertexShaderFileName = "shaders/v.vert"; },
+     "string shaders/v.vert",
+     [](const Actor& a) { return a.vertexShaderFileName == "shaders/v.vert"; }},
+};
+
+using Children = std::vector<std::pair<std::string, std::string>>;
+
+// The property children of a saved actor element, name and text, in document order.
+Children childrenOf(TiXmlElement* element) {
+    Children children;
+    for (TiXmlElement* child = element->FirstChildElement(); child;
+         child = child->NextSiblingElement())
+        children.emplace_back(child->Value(), child->GetText() ? child->GetText() : "");
+    return children;
 }
 
-void expectRegistryBoundTo(Actor& a) {
-    std::vector<Expected> expected = expectedProperties(a);
-    ASSERT_EQ(a.propertyList.size(), expected.size());
-    for (const Expected& e : expected) {
-        SCOPED_TRACE(e.key);
-        auto found = a.propertyList.find(e.key);
-        ASSERT_NE(found, a.propertyList.end());
-        EXPECT_EQ(found->second.valuePtr, e.field);
-        EXPECT_TRUE(*found->second.valueType == *e.type);
-        EXPECT_EQ(found->second.valueSize, e.size);
-        EXPECT_STREQ(found->second.key, e.key);
-    }
+Children savedChildren(Actor& actor) {
+    std::unique_ptr<TiXmlElement> element(actor.save(nullptr));
+    return childrenOf(element.get());
 }
 
 // An actor that registers a property of each type the base class does not use.
@@ -86,39 +119,44 @@ class TypedActor : public Actor {
 
 } // namespace
 
-TEST(ActorRegistry, TwentyThreeKeysBoundToTheActorsOwnFields) {
-    Actor first;
-    Actor second;
-    expectRegistryBoundTo(first);
-    expectRegistryBoundTo(second);
-    EXPECT_EQ(first.propertyList.begin()->first, "BALPHABLEND");
-    EXPECT_EQ(first.propertyList.rbegin()->first, "VERTEXSHADERFILENAME");
-    const char* order[] = {"BALPHABLEND",
-                           "BDEPTHTEST",
-                           "BFULLBRIGHT",
-                           "BSHADOW",
-                           "BTEXTURED",
-                           "BUSESHADER",
-                           "BWIREFRAME",
-                           "COLOR",
-                           "DRAWTYPE",
-                           "FRAGMENTSHADERFILENAME",
-                           "LOCATION",
-                           "MESH",
-                           "MESHFILENAME",
-                           "NAME",
-                           "NEXTKEYFRAME",
-                           "ROTATION",
-                           "SCALE",
-                           "SHADERPROGRAMNAME",
-                           "SOUNDFILENAME",
-                           "TEXFACTORX",
-                           "TEXFACTORY",
-                           "TEXTURE",
-                           "VERTEXSHADERFILENAME"};
-    size_t i = 0;
-    for (const auto& entry : first.propertyList)
-        EXPECT_EQ(entry.first, order[i++]);
+TEST(ActorRegistry, TwentyThreeKeysInKeyOrder) {
+    Actor actor;
+    std::vector<std::string> saved, listed;
+    for (const auto& [key, text] : savedChildren(actor)) saved.push_back(key);
+    for (const PropertyCase& c : propertyCases) listed.emplace_back(c.key);
+    EXPECT_EQ(saved, listed);
+    ASSERT_EQ(actor.propertyList.size(), 23u);
+    EXPECT_EQ(actor.propertyList.begin()->first, "BALPHABLEND");
+    EXPECT_EQ(actor.propertyList.rbegin()->first, "VERTEXSHADERFILENAME");
+}
+
+// Each key is bound to its own field of its own actor, with its field's type: a change of that
+// one field shows in that one child of the saved element, with the text of the field's type,
+// and loading the element gives another actor that field's value.
+TEST(ActorRegistry, EachKeyCarriesItsOwnFieldThroughSaveAndLoad) {
+    Actor bystander;
+    const Children defaults = savedChildren(bystander);
+    ASSERT_EQ(defaults.size(), std::size(propertyCases));
+    for (const PropertyCase& c : propertyCases) {
+        SCOPED_TRACE(c.key);
+        Actor source;
+        c.change(source);
+        std::unique_ptr<TiXmlElement> element(source.save(nullptr));
+        const Children children = childrenOf(element.get());
+        Children expected = defaults;
+        for (auto& [key, text] : expected)
+            if (key == c.key) text = c.text;
+        EXPECT_EQ(children, expected);
+
+        Actor target;
+        ASSERT_FALSE(c.loaded(target));
+        OutputCapture out;
+        target.load(element.get());
+        EXPECT_EQ(out.text(), "");
+        EXPECT_TRUE(c.loaded(target));
+        EXPECT_EQ(savedChildren(target), children) << "save, load, save again";
+    }
+    EXPECT_EQ(savedChildren(bystander), defaults) << "no other actor's fields are written";
 }
 
 TEST(ActorRegistry, DefaultsSeenThroughTheRegistry) {

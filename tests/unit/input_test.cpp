@@ -12,6 +12,8 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -334,11 +336,8 @@ TEST_F(InputTest, UpdateDrivesTheController) {
     OutputCapture out;
     Input::update(16);
     EXPECT_EQ(out.text(), "getting drawings...\n");
-    const double phase = 1.5708 + 1.0;
-    EXPECT_VALUES_NEAR(controller->camLocation,
-                       Vector3<float>(float(6.4 + 5 * std::cos(phase)), 3.0f,
-                                      float(4.8 + 7 * std::sin(phase))),
-                       1e-4);
+    // A quarter turn and 1 radian from the pointer: (6.4 - 5 sin 1, 3, 4.8 + 7 cos 1).
+    EXPECT_VALUES_NEAR(controller->camLocation, Vector3<float>(2.192635f, 3, 8.582095f), 1e-4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -495,22 +494,33 @@ TEST_F(InputTest, RateTextIsAtLeastFourWideWithTwoDecimals) {
     for (const Case& c : cases) EXPECT_EQ(Input::fpsText(c.rate), c.text) << c.rate;
 }
 
-TEST(InputStateTest, ResetGivesTheStartValues) {
-    Input::mouseX = 4;
-    Input::screenY = 9;
-    Input::fpsBuffer[3] = 7;
-    Input::debugText = "other";
-    Input::savedScenes.push_back("x");
-    resetSceneState();
-    EXPECT_EQ(Input::mouseX, 0);
-    EXPECT_EQ(Input::mouseY, 0);
-    EXPECT_EQ(Input::screenX, 0);
-    EXPECT_EQ(Input::screenY, 0);
-    for (double entry : Input::fpsBuffer) EXPECT_EQ(entry, 0.0);
-    EXPECT_EQ(Input::controller, nullptr);
-    EXPECT_EQ(Input::worldTarget, nullptr);
-    EXPECT_STREQ(Input::debugText, "Tessarine 2.0");
-    EXPECT_TRUE(Input::savedScenes.empty());
+// The shared input state as the program finds it at start. It is read in a freshly started copy
+// of this test program (the "threadsafe" style starts one), which no other test has touched.
+TEST(InputStartTest, SharedStateHoldsItsStartValues) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto checkStartValues = [] {
+        std::string wrong;
+        auto expect = [&wrong](bool holds, const char* what) {
+            if (!holds) wrong += std::string(what) + "\n";
+        };
+        expect(Input::mouseX == 0 && Input::mouseY == 0, "pointer at (0, 0)");
+        expect(Input::screenX == 0 && Input::screenY == 0, "no window size yet");
+        for (double entry : Input::fpsBuffer) expect(entry == 0, "frame times all 0");
+        expect(Input::controller == nullptr, "no controller");
+        expect(Input::worldTarget == nullptr, "no picked actor");
+        expect(std::string(Input::debugText) == "Tessarine 2.0", "the banner text");
+        expect(Input::savedDrawings.empty() && Input::savedCharacters.empty() &&
+                   Input::savedScenes.empty() && Input::savedKeyFrames.empty(),
+               "empty listings");
+        expect(Input::keyVector.x == 0 && Input::keyVector.y == 0 && Input::keyVector.z == 0,
+               "no movement key held");
+        expect(!Control::bRunning, "the run switch off");
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(checkStartValues(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
