@@ -228,12 +228,12 @@ class ActorDrawTest : public GlTest {
 // is as before draw, but for the current colour, which becomes the actor's (white).
 TEST_F(ActorDrawTest, EachSwitchChangesItsOwnStateForTheShapeOnly) {
     ScratchFolder folder(true);
-    RecordingActor actor;
+    Actor programOwner;
     {
         OutputCapture quiet;
-        actor.setup(); // builds the program "color"
+        programOwner.setup(); // builds the program "color"
     }
-    const GLint program = GLint(actor.shaderProgram);
+    const GLint program = GLint(programOwner.shaderProgram);
     ASSERT_NE(program, 0);
     const GLint named = GLint(textures[1]), shadowMap = GLint(textures[2]);
     struct Row {
@@ -287,7 +287,7 @@ TEST_F(ActorDrawTest, EachSwitchChangesItsOwnStateForTheShapeOnly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         RecordingActor drawn;
-        drawn.shaderProgram = actor.shaderProgram;
+        drawn.shaderProgram = programOwner.shaderProgram;
         row.set(drawn);
         drawn.drawType = DRAW_MESH;
         applyPreset({false, false, true, GL_ONE, GL_ZERO, GL_FILL, GL_TRUE, 0,

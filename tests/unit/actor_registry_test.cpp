@@ -1,5 +1,6 @@
-// The actor base class without GL: defaults, the property registry and its typed setters,
-// reference fix-up, update, and the console lines of setup and destruction.
+// The actor base class without GL: defaults, the property registry (its keys and fields seen
+// through save and load, its typed setters), reference fix-up, update, and the console lines of
+// setup and destruction.
 #include "actor.h"
 
 #include "near.h"
