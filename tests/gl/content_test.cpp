@@ -253,6 +253,8 @@ TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
     const std::string sample((std::istreambuf_iterator<char>(sampleFile)),
                              std::istreambuf_iterator<char>());
     ASSERT_GT(sample.size(), 1000u);
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<a>";
     const Case cases[] = {
         {"the example", exampleScene},
         {"the sample scene", sample},
@@ -266,16 +268,12 @@ TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
          "<DRAWTYPE><!--c-->int 3</DRAWTYPE></Actor></s>"},
         {"a malformed file", "<s><Actor>5Actor</Actor>\n\t</t></s>"},
         {"an empty file", " "},
-        {"too deeply nested", std::string(300 * 3, ' ')},
+        {"too deeply nested", deep},
         {"a folder", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string scene = c.scene;
-        if (std::string(c.name) == "too deeply nested") {
-            scene.clear();
-            for (int i = 0; i < 300; ++i) scene += "<a>";
-        }
+        const std::string& scene = c.scene;
         std::string states[2];
         for (bool bTinyXml : {false, true}) {
             resetSceneState();
@@ -297,8 +295,10 @@ TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
             states[bTinyXml] = loadedState(console);
         }
         EXPECT_EQ(states[0], states[1]);
-        if (std::string(c.name) == "too deeply nested")
-            EXPECT_NE(states[0].find("nested deeper than 256 levels"), std::string::npos) << states[0];
+        if (scene == deep) {
+            EXPECT_NE(states[0].find("nested deeper than 256 levels"), std::string::npos)
+                << states[0];
+        }
     }
 }
 
