@@ -424,6 +424,37 @@ TEST(ImportTool, FrameAndUpOptions) {
     }
 }
 
+TEST(ImportTool, ColorByAFieldOrHeight) {
+    e2e::TempDir dir;
+    dir.write("scan.csv", "//X,Y,Z,R,G,B,Intensity,Nx,Ny,Nz\n0,0,0,255,255,255,10,0,0,1\n"
+                          "1,5,0,255,255,255,30,0,0,1\n2,9,0,255,255,255,20,0,0,1\n");
+    const struct {
+        const char* args;
+        float colors[3][3];
+    } cases[] = {
+        {"scan.csv", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
+        {"--color-by intensity scan.csv", {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
+        {"--color-by height scan.csv", {{0, 0, 1}, {5.0f / 9 * 4 - 2, 1, 0}, {1, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun run = runTool(dir, std::string(c.args) + " -o out.xml");
+        ASSERT_EQ(run.status, 0) << run.err;
+        LoadedScene scene = loadScene(dir / "out.xml");
+        ASSERT_EQ(scene.systems.size(), 1u);
+        ASSERT_EQ(scene.systems[0]->particles.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const auto& color = scene.systems[0]->particles[i].color;
+            EXPECT_NEAR(color.x, c.colors[i][0], 1e-5) << i;
+            EXPECT_NEAR(color.y, c.colors[i][1], 1e-5) << i;
+            EXPECT_NEAR(color.z, c.colors[i][2], 1e-5) << i;
+        }
+    }
+    ToolRun missing = runTool(dir, "--color-by temperature scan.csv");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vellumin-import: no input has a field 'temperature'; fields of scan.csv: Intensity\n");
+}
+
 class ImportViewerTest : public e2e::ViewerFixture {};
 
 // The path a user takes: import a real scan, open the viewer on the result, see the cloud.
