@@ -30,16 +30,6 @@ GLuint whiteTexture() {
     return name;
 }
 
-// The lit run on the middle row.
-int litWidthOfMiddleRow() {
-    int lit = 0;
-    for (int x = 0; x < GlTest::size; ++x) {
-        Rgba p = GlTest::pixel(x, GlTest::size / 2);
-        lit += p[0] > 128 ? 1 : 0;
-    }
-    return lit;
-}
-
 // How many pixels `width` scene units at `depth` in front of the eye span in the viewer's
 // window: the two ends projected with a 45-degree camera onto a 1024 x 768 viewport.
 double projectedWidth(double width, double depth) {
@@ -71,6 +61,13 @@ protected:
         folder.reset();
         GlTest::TearDown();
     }
+    // The lit pixels on the middle row.
+    static int litWidthOfMiddleRow() {
+        int lit = 0;
+        for (int x = 0; x < size; ++x) lit += pixel(x, size / 2)[0] > 128 ? 1 : 0;
+        return lit;
+    }
+
     std::unique_ptr<ScratchFolder> folder;
 };
 
