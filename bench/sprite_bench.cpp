@@ -42,12 +42,12 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double height(double x, double z) {
-    return 0.08 * std::sin(3 * M_PI * x) * std::cos(2 * M_PI * z) + 0.03 * std::sin(7 * M_PI * x + 5 * M_PI * z);
+double height(double x, double y) {
+    return 0.08 * std::sin(3 * M_PI * x) * std::cos(2 * M_PI * y) + 0.03 * std::sin(7 * M_PI * x + 5 * M_PI * y);
 }
 
-// A rolling terrain sampled as a scanner does: a grid with each point shifted by up to a
-// quarter of the step, in grid order (which the mesh of the outline relies on).
+// A relief standing upright, facing +z, sampled as a scanner does: a grid with each point
+// shifted by up to a quarter of the step, in grid order (which the mesh of the outline relies on).
 void writeSurfacePly(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << "ply\nformat binary_little_endian 1.0\nelement vertex " << side * side
@@ -56,15 +56,15 @@ void writeSurfacePly(const std::string& path) {
     std::uniform_real_distribution<double> jitter(-0.25, 0.25);
     for (int i = 0; i < side; ++i)
         for (int j = 0; j < side; ++j) {
-            const double x = (i + jitter(random)) / side, z = (j + jitter(random)) / side;
-            const float xyz[3] = {float(x), float(height(x, z)), float(z)};
+            const double x = (i + jitter(random)) / side, y = (j + jitter(random)) / side;
+            const float xyz[3] = {float(x), float(y), float(height(x, y))};
             out.write(reinterpret_cast<const char*>(xyz), sizeof xyz);
         }
 }
 
 // The scene folder of the surface, imported once and kept in the cache folder.
 std::string prepareSurfaceFolder(const std::string& cache) {
-    const std::string folder = cache + "/surface-" + std::to_string(side * side);
+    const std::string folder = cache + "/relief-" + std::to_string(side * side);
     struct stat info;
     if (stat((folder + "/velluminData.xml").c_str(), &info) == 0) return folder;
     mkdir(cache.c_str(), 0777);
@@ -179,6 +179,10 @@ int measure(const std::string& folder, int rounds, const std::string& resultPath
         result.sampleMs += sampleMs / rounds;
     }
 
+    // Coverage is measured from a fixed eye in front of the relief, 6 units from the camera's
+    // target, where it fills about 540 x 540 pixels: some 3.4 points a pixel.
+    *Renderer::camLoc = Vector3<float>(7.0f, 5.4f, 5.9f);
+    *Renderer::camLook = Vector3<float>(6.4f, 4.8f, 0.0f);
     drawSurfaceMesh(*clouds[0], texture);
     const std::vector<bool> inside = insideOutline(readBackBuffer());
     for (bool b : inside) result.outlinePixels += b ? 1 : 0;
@@ -203,7 +207,13 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child")
         return measure(argv[2], std::atoi(argv[3]), argv[4]);
 
-    const std::string cache = argc > 1 ? argv[1] : "bench-data";
+    // Absolute: the measuring child works inside the scene folder.
+    std::string cache = argc > 1 ? argv[1] : "bench-data";
+    mkdir(cache.c_str(), 0777);
+    if (char* absolute = realpath(cache.c_str(), nullptr)) {
+        cache = absolute;
+        std::free(absolute);
+    }
     const std::string folder = prepareSurfaceFolder(cache);
     const std::string resultPath = folder + "/sprite-result.txt";
     std::remove(resultPath.c_str());

@@ -102,6 +102,7 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
         {"unknown option", "--frobnicate cube.ply", 2, "vellumin-import: unknown option --frobnicate"},
         {"bad max points", "--max-points 0 cube.ply", 2, "vellumin-import: --max-points needs a whole number greater than 0"},
         {"bad colour", "--color 2,0,0 cube.ply", 2, "vellumin-import: --color needs R,G,B with each value from 0 to 1"},
+        {"output a file, not a folder", "cube.ply -o picture.png", 1, "vellumin-import: picture.png: not a folder (a scene file's name ends in .xml)"},
         {"output without name", "cube.ply -o", 2, "vellumin-import: -o needs a file or folder name"},
     };
     e2e::TempDir dir;

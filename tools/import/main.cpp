@@ -329,6 +329,9 @@ int main(int argc, char** argv) {
     const std::string scenePath = bFolder ? import::sceneFileIn(options.output) : options.output;
     std::string error, dataDir;
     import::FolderData data;
+    struct stat info;
+    if (bFolder && stat(options.output.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        return fail(options.output + ": not a folder (a scene file's name ends in .xml)");
     if (bFolder && !(import::findDataDir(dataDir, error) && import::loadFolderData(dataDir, data, error)))
         return fail(error);
     import::TargetScene target;
