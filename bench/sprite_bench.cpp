@@ -115,15 +115,16 @@ std::vector<bool> insideOutline(const std::vector<unsigned char>& mesh) {
     return inside;
 }
 
-// The share of the outline's pixels where the sprites show at least a quarter of their colour
-// (every colour of the height ramp has a channel at full strength).
-double coverage(const std::vector<unsigned char>& sprites, const std::vector<bool>& inside) {
+// The share of the outline's pixels whose brightest channel reaches `threshold` (of 255):
+// every colour of the height ramp has a channel at full strength, so 32 means the sprites show
+// there with at least an eighth of their strength.
+double coverage(const std::vector<unsigned char>& sprites, const std::vector<bool>& inside, int threshold) {
     long in = 0, covered = 0;
     for (size_t i = 0; i < inside.size(); ++i) {
         if (!inside[i]) continue;
         ++in;
         const unsigned char* p = &sprites[i * 3];
-        covered += std::max({p[0], p[1], p[2]}) >= 64 ? 1 : 0;
+        covered += std::max({p[0], p[1], p[2]}) >= threshold ? 1 : 0;
     }
     return in ? double(covered) / double(in) : 0;
 }
@@ -131,7 +132,8 @@ double coverage(const std::vector<unsigned char>& sprites, const std::vector<boo
 struct Result {
     long points = 0;
     double sizedMs = 0, fourMs = 0, sampleMs = 0;
-    double sizedCover = 0, fourCover = 0, sampleCover = 0;
+    double sizedCover = 0, fourCover = 0, sampleCover = 0;       // an eighth of full strength
+    double sizedBright = 0, fourBright = 0, sampleBright = 0;    // a quarter
     long outlinePixels = 0;
 };
 
@@ -186,17 +188,24 @@ int measure(const std::string& folder, int rounds, const std::string& resultPath
     drawSurfaceMesh(*clouds[0], texture);
     const std::vector<bool> inside = insideOutline(readBackBuffer());
     for (bool b : inside) result.outlinePixels += b ? 1 : 0;
-    const std::pair<GLuint, double*> kinds[] = {
-        {sized, &result.sizedCover}, {four, &result.fourCover}, {sample, &result.sampleCover}};
-    for (const auto& [program, cover] : kinds) {
-        plainFrame(clouds, program, texture, false);
-        *cover = coverage(readBackBuffer(), inside);
+    const struct {
+        GLuint program;
+        double *cover, *bright;
+    } kinds[] = {{sized, &result.sizedCover, &result.sizedBright},
+                 {four, &result.fourCover, &result.fourBright},
+                 {sample, &result.sampleCover, &result.sampleBright}};
+    for (const auto& kind : kinds) {
+        plainFrame(clouds, kind.program, texture, false);
+        const std::vector<unsigned char> pixels = readBackBuffer();
+        *kind.cover = coverage(pixels, inside, 32);
+        *kind.bright = coverage(pixels, inside, 64);
     }
     FILE* out = std::fopen(resultPath.c_str(), "w");
     if (!out) return 1;
-    std::fprintf(out, "%ld %.3f %.3f %.3f %.5f %.5f %.5f %ld\n", result.points, result.sizedMs,
-                 result.fourMs, result.sampleMs, result.sizedCover, result.fourCover,
-                 result.sampleCover, result.outlinePixels);
+    std::fprintf(out, "%ld %.3f %.3f %.3f %.5f %.5f %.5f %.5f %.5f %.5f %ld\n", result.points,
+                 result.sizedMs, result.fourMs, result.sampleMs, result.sizedCover, result.fourCover,
+                 result.sampleCover, result.sizedBright, result.fourBright, result.sampleBright,
+                 result.outlinePixels);
     std::fclose(out);
     return 0;
 }
@@ -226,9 +235,9 @@ int main(int argc, char** argv) {
     waitpid(child, &status, 0);
     Result r;
     FILE* in = std::fopen(resultPath.c_str(), "r");
-    if (!in || std::fscanf(in, "%ld %lf %lf %lf %lf %lf %lf %ld", &r.points, &r.sizedMs, &r.fourMs,
-                           &r.sampleMs, &r.sizedCover, &r.fourCover, &r.sampleCover,
-                           &r.outlinePixels) != 8) {
+    if (!in || std::fscanf(in, "%ld %lf %lf %lf %lf %lf %lf %lf %lf %lf %ld", &r.points, &r.sizedMs,
+                           &r.fourMs, &r.sampleMs, &r.sizedCover, &r.fourCover, &r.sampleCover,
+                           &r.sizedBright, &r.fourBright, &r.sampleBright, &r.outlinePixels) != 11) {
         std::fprintf(stderr, "the sprite measurement failed\n");
         return 1;
     }
@@ -236,13 +245,14 @@ int main(int argc, char** argv) {
     std::printf("Sprites: an imported %ld-point surface, the viewer's frame with sprites sized to the\n"
                 "points' spacing, against the same points as 4-pixel sprites and as the sample's sprites\n",
                 r.points);
-    std::printf("| sprites | ms/frame | against 4-pixel sprites | outline covered |\n");
-    std::printf("|---|---:|---:|---:|\n");
-    std::printf("| sized to the data (viewer frame) | %.2f | %.3f | %.1f %% |\n", r.sizedMs,
-                r.sizedMs / r.fourMs, 100 * r.sizedCover);
-    std::printf("| 4 pixels (plain point frame) | %.2f | 1.000 | %.1f %% |\n", r.fourMs, 100 * r.fourCover);
-    std::printf("| the sample's, 2-24 pixels by distance (plain frame) | %.2f | %.3f | %.1f %% |\n",
-                r.sampleMs, r.sampleMs / r.fourMs, 100 * r.sampleCover);
+    std::printf("| sprites | ms/frame | against 4-pixel sprites | outline covered (>= 1/8 strength) | (>= 1/4) |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    std::printf("| sized to the data (viewer frame) | %.2f | %.3f | %.1f %% | %.1f %% |\n", r.sizedMs,
+                r.sizedMs / r.fourMs, 100 * r.sizedCover, 100 * r.sizedBright);
+    std::printf("| 4 pixels (plain point frame) | %.2f | 1.000 | %.1f %% | %.1f %% |\n", r.fourMs,
+                100 * r.fourCover, 100 * r.fourBright);
+    std::printf("| the sample's, 2-24 pixels by distance (plain frame) | %.2f | %.3f | %.1f %% | %.1f %% |\n",
+                r.sampleMs, r.sampleMs / r.fourMs, 100 * r.sampleCover, 100 * r.sampleBright);
     std::printf("(outline: %ld pixels inside the surface's projected mesh)\n", r.outlinePixels);
     return 0;
 }
