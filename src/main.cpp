@@ -1,5 +1,6 @@
 // The viewer's entry point: opens the window, forwards every toolkit callback to the renderer
 // or the input handlers, and starts the scene.
+#include "commandLine.h"
 #include "input.h"
 #include "renderer.h"
 
@@ -21,7 +22,9 @@ void specialKeyUp(int key, int x, int y) { Input::specialKeyUp(key, x, y); }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int status = applyCommandLine(argc, argv);
+    if (status >= 0) return status;
     char title[] = "Vellumin Data Viewer";
     renderManager.initWindow(1024, 768, title);
     glutDisplayFunc(draw);

@@ -102,7 +102,8 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
         {"unknown option", "--frobnicate cube.ply", 2, "vellumin-import: unknown option --frobnicate"},
         {"bad max points", "--max-points 0 cube.ply", 2, "vellumin-import: --max-points needs a whole number greater than 0"},
         {"bad colour", "--color 2,0,0 cube.ply", 2, "vellumin-import: --color needs R,G,B with each value from 0 to 1"},
-        {"output without name", "cube.ply -o", 2, "vellumin-import: -o needs a file name"},
+        {"output a file, not a folder", "cube.ply -o picture.png", 1, "vellumin-import: picture.png: not a folder (a scene file's name ends in .xml)"},
+        {"output without name", "cube.ply -o", 2, "vellumin-import: -o needs a file or folder name"},
     };
     e2e::TempDir dir;
     dir.write("velluminData.xml", oldScene);
@@ -301,6 +302,158 @@ TEST(ImportTool, EveryRealFileImports) {
         ASSERT_EQ(scene.systems.size(), 1u);
         EXPECT_EQ(scene.systems[0]->particles.size(), std::min<size_t>(f.particles, 50000));
     }
+}
+
+// What a scene folder holds after an import; the data files are the sample's own.
+void expectCompleteFolder(const std::string& folder) {
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"icon_base.tga", "resources", "shaders",
+                                                               "velluminData.xml"}));
+    EXPECT_EQ(folderEntries(folder + "/shaders"),
+              (std::vector<std::string>{"color.frag", "color.vert", "textureAlpha.frag", "textureAlpha.vert"}));
+    EXPECT_EQ(folderEntries(folder + "/resources"), std::vector<std::string>{"savedDrawings"});
+    for (const char* file : {"shaders/color.vert", "shaders/color.frag", "shaders/textureAlpha.frag", "icon_base.tga"})
+        EXPECT_EQ(readFile(folder + "/" + file), readFile(std::string(VELLUMIN_SAMPLE_DIR) + "/" + file)) << file;
+}
+
+// The sprite width written into a folder's vertex shader.
+double spriteWidthOf(const std::string& folder) {
+    const std::string shader = readFile(folder + "/shaders/textureAlpha.vert");
+    const std::string key = "const float width = ";
+    size_t at = shader.find(key);
+    return at == std::string::npos ? -1 : std::atof(shader.c_str() + at + key.size());
+}
+
+TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
+    e2e::TempDir dir;
+    dir.write("cube.ply", cubePly);
+    dir.write("line.xyz", lineXyz);
+    const struct {
+        const char* output;
+        const char* folder;
+    } cases[] = {{"scan/", "scan"}, {"scan2", "scan2"}, {"deep/er/scan.d", "deep/er/scan.d"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ToolRun run = runTool(dir, std::string("cube.ply -o ") + c.output);
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectCompleteFolder(dir / c.folder);
+        EXPECT_NE(run.out.find(std::string("view it with: vellumin ") + c.output + "\n"), std::string::npos) << run.out;
+        ASSERT_EQ(loadScene(dir / c.folder + "/velluminData.xml").systems.size(), 1u);
+        // The unit cube framed: its edge, the points' spacing, becomes 2.5 / (sqrt(3) / 2).
+        EXPECT_NEAR(spriteWidthOf(dir / c.folder), 1.5 * 2.5 / (std::sqrt(3.0) / 2), 1e-6);
+    }
+    // An existing folder keeps its other files; its scene is replaced, or extended.
+    dir.write("scan/notes.txt", "mine");
+    dir.write("scan/resources/savedDrawings/sketch.xml", "<drawing/>");
+    ToolRun again = runTool(dir, "line.xyz -o scan");
+    ASSERT_EQ(again.status, 0) << again.err;
+    LoadedScene replaced = loadScene(dir / "scan/velluminData.xml");
+    ASSERT_EQ(replaced.systems.size(), 1u);
+    EXPECT_EQ(replaced.systems[0]->name, "line");
+    EXPECT_EQ(readFile(dir / "scan/notes.txt"), "mine");
+    EXPECT_EQ(readFile(dir / "scan/resources/savedDrawings/sketch.xml"), "<drawing/>");
+    ToolRun appended = runTool(dir, "--append cube.ply -o scan/");
+    ASSERT_EQ(appended.status, 0) << appended.err;
+    LoadedScene both = loadScene(dir / "scan/velluminData.xml");
+    ASSERT_EQ(both.systems.size(), 2u);
+    EXPECT_EQ(both.systems[1]->name, "cube");
+    // -o FILE.xml writes the scene file alone, as before.
+    ToolRun plain = runTool(dir, "cube.ply -o alone.xml");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"alone.xml", "cube.ply", "deep", "line.xyz", "scan", "scan2",
+                                        "tool.err", "tool.out"}))
+        << "alone.xml and nothing else beside it";
+}
+
+TEST(ImportTool, AFailedImportCreatesNoFolder) {
+    e2e::TempDir dir;
+    dir.write("words.xyz", "1 2 3\n4 5 6\n7 abc 9\n");
+    ToolRun run = runTool(dir, "words.xyz -o fresh/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vellumin-import: words.xyz: line 3: 'abc' is not a number\n");
+    struct stat info;
+    EXPECT_NE(stat((dir / "fresh").c_str(), &info), 0) << "the folder was created";
+}
+
+// An install puts the program and its data in one tree, where the installed tool finds them.
+TEST(ImportTool, AnInstalledToolFindsItsData) {
+    e2e::TempDir dir;
+    const std::string install = "\"" VELLUMIN_CMAKE "\" --install \"" VELLUMIN_BINARY_DIR "\" --prefix " +
+                                dir.path() + "/prefix > " + dir.path() + "/install.log 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << readFile(dir / "install.log");
+    dir.write("cube.ply", cubePly);
+    const std::string command = "cd " + dir.path() + " && prefix/bin/vellumin-import cube.ply -o scan/ > tool.out 2> tool.err";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "tool.err");
+    expectCompleteFolder(dir / "scan");
+    struct stat info;
+    EXPECT_EQ(stat((dir / "prefix/bin/vellumin").c_str(), &info), 0) << "the viewer is installed too";
+}
+
+// Framing and orientation options on two small clouds.
+TEST(ImportTool, FrameAndUpOptions) {
+    e2e::TempDir dir;
+    dir.write("post.xyz", "0 0 0\n0 0 10\n");
+    dir.write("cube.ply", cubePly);
+    const struct {
+        const char* args;
+        float top[3]; // where the post's top (0, 0, 10) ends
+    } cases[] = {
+        {"--frame none --up z post.xyz", {0, 10, 0}},
+        {"--keep-coordinates --z-up post.xyz", {0, 10, 0}},
+        {"--frame none --up -y post.xyz", {0, 0, -10}},
+        {"--frame none --up x post.xyz", {0, 0, 10}},
+        {"--frame none post.xyz", {0, 0, 10}},
+        // Framed alone: the post's 10 units become 5, centred on (6.4, 4.8, 0).
+        {"--up z post.xyz", {6.4f, 7.3f, 0}},
+        // Each cloud on its own, in slots of 2.5 from x = 3.9: the post in the first one.
+        {"--frame each --up z post.xyz cube.ply", {5.15f, 4.8f + 1.25f, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun run = runTool(dir, std::string(c.args) + " -o out.xml");
+        ASSERT_EQ(run.status, 0) << run.err;
+        LoadedScene scene = loadScene(dir / "out.xml");
+        ASSERT_GE(scene.systems.size(), 1u);
+        const auto& top = scene.systems[0]->particles[1].location;
+        EXPECT_NEAR(top.x, c.top[0], 1e-5);
+        EXPECT_NEAR(top.y, c.top[1], 1e-5);
+        EXPECT_NEAR(top.z, c.top[2], 1e-5);
+    }
+    for (const char* bad : {"--frame both post.xyz", "--up up post.xyz", "--up post.xyz"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(runTool(dir, bad).status, 2);
+    }
+}
+
+TEST(ImportTool, ColorByAFieldOrHeight) {
+    e2e::TempDir dir;
+    dir.write("scan.csv", "//X,Y,Z,R,G,B,Intensity,Nx,Ny,Nz\n0,0,0,255,255,255,10,0,0,1\n"
+                          "1,5,0,255,255,255,30,0,0,1\n2,9,0,255,255,255,20,0,0,1\n");
+    const struct {
+        const char* args;
+        float colors[3][3];
+    } cases[] = {
+        {"scan.csv", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
+        {"--color-by intensity scan.csv", {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
+        {"--color-by height scan.csv", {{0, 0, 1}, {5.0f / 9 * 4 - 2, 1, 0}, {1, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun run = runTool(dir, std::string(c.args) + " -o out.xml");
+        ASSERT_EQ(run.status, 0) << run.err;
+        LoadedScene scene = loadScene(dir / "out.xml");
+        ASSERT_EQ(scene.systems.size(), 1u);
+        ASSERT_EQ(scene.systems[0]->particles.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const auto& color = scene.systems[0]->particles[i].color;
+            EXPECT_NEAR(color.x, c.colors[i][0], 1e-5) << i;
+            EXPECT_NEAR(color.y, c.colors[i][1], 1e-5) << i;
+            EXPECT_NEAR(color.z, c.colors[i][2], 1e-5) << i;
+        }
+    }
+    ToolRun missing = runTool(dir, "--color-by temperature scan.csv");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vellumin-import: no input has a field 'temperature'; fields of scan.csv: Intensity\n");
 }
 
 class ImportViewerTest : public e2e::ViewerFixture {};

@@ -402,13 +402,12 @@ void ViewerFixture::useSample() const {
     work_.copyContents(VELLUMIN_SAMPLE_DIR);
 }
 
-bool ViewerFixture::startViewer() {
+bool ViewerFixture::startViewer(const std::vector<std::string>& args, const std::string& workDir) {
     EXPECT_TRUE(display_.ok()) << "Xvfb did not start";
     if (!display_.ok())
         return false;
-    viewer_ =
-        std::make_unique<Process>(VELLUMIN_BIN, std::vector<std::string>{}, work_.path(),
-                                  display_.name(), logs_ / "stdout.txt", logs_ / "stderr.txt");
+    viewer_ = std::make_unique<Process>(VELLUMIN_BIN, args, workDir.empty() ? work_.path() : workDir,
+                                        display_.name(), logs_ / "stdout.txt", logs_ / "stderr.txt");
     out_ = std::make_unique<LineReader>(viewer_->stdoutPath());
     window_ = display_.waitForWindow(kTitle);
     EXPECT_NE(window_, Window(None)) << "no viewable window titled \"" << kTitle << "\"";

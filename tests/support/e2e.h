@@ -173,9 +173,9 @@ class ViewerFixture : public ::testing::Test {
 
     // Fills the working folder with the shipped sample folder.
     void useSample() const;
-    // Starts the viewer in the working folder and waits for its window. False (with a
-    // test failure recorded) when either fails.
-    bool startViewer();
+    // Starts the viewer in the working folder (or in `workDir`, with the arguments) and waits
+    // for its window. False (with a test failure recorded) when either fails.
+    bool startViewer(const std::vector<std::string>& args = {}, const std::string& workDir = "");
     // Waits until the viewer has drawn frames: its per-frame progress line has appeared.
     bool waitForFrames(int frames = 1);
     // Points at the window, focuses it and presses (only presses) the key.

@@ -555,7 +555,6 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
         {"las huge count", lasWith(107, "\xff\xff\xff\xff"), "f: byte 227: truncated data: the header declares 4294967295 points of 34 bytes from this offset, more than the file holds"},
         {"text not a number", "1 2 3\n4 5 six\n", "f: line 2: 'six' is not a number"},
         {"text ragged", "1,2,3\n4,5\n", "f: line 2: expected 3 values, found 2"},
-        {"text five columns", "1 2 3 4 5\n", "f: line 1: expected 3, 4, 6 or 7 values a line, found 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -164,6 +164,7 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
     cloud.bHasColor = coloring.kind != Coloring::None;
     cloud.colorSource = coloringName(coloring.kind, coloring.fullScale);
     const FormatInfo& info = formats[header.format];
+    const bool bIntensity = cloud.wantsField("intensity");
     cloud.points.reserve(cloud.points.size() + header.count);
     for (uint64_t i = 0; i < header.count; ++i) {
         const char* record = points + i * header.recordLength;
@@ -186,7 +187,8 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
         }
         if (coloring.kind == Coloring::Intensity || coloring.kind == Coloring::Class)
             point.r = point.g = point.b = grey;
-        acceptPoint(cloud, point);
+        if (bIntensity) acceptPoint(cloud, point, float(field<uint16_t>(record, 12)));
+        else acceptPoint(cloud, point);
         if ((i & 0xffff) == 0xffff) progress.report(double(i) / double(header.count));
     }
 }

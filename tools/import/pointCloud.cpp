@@ -1,6 +1,8 @@
 // Bounding boxes of imported points.
 #include "pointCloud.h"
 
+#include <cctype>
+
 namespace import {
 
 void Bounds::add(double x, double y, double z) {
@@ -22,6 +24,28 @@ Bounds boundsOf(const std::vector<Point>& points) {
     Bounds bounds;
     for (const Point& p : points) bounds.add(p.x, p.y, p.z);
     return bounds;
+}
+
+namespace {
+
+std::string plainFieldName(const std::string& name) {
+    std::string plain;
+    for (char c : name) plain += char(std::tolower(static_cast<unsigned char>(c)));
+    if (plain.rfind("scalar_", 0) == 0 && plain.size() > 7) plain.erase(0, 7);
+    return plain;
+}
+
+} // namespace
+
+bool sameFieldName(const std::string& a, const std::string& b) {
+    return plainFieldName(a) == plainFieldName(b);
+}
+
+bool PointCloud::wantsField(const std::string& name) {
+    fieldNames.push_back(name);
+    if (fieldWanted.empty() || bFieldFound || !sameFieldName(name, fieldWanted)) return false;
+    bFieldFound = true;
+    return true;
 }
 
 } // namespace import

@@ -20,7 +20,23 @@ struct PointCloud {
     std::string colorSource;      // where the colours came from, for the summary
     uint64_t pointsRead = 0;      // every point record in the file
     uint64_t pointsSkipped = 0;   // records dropped for non-finite coordinates
+
+    // A scalar field asked for by name before reading (--color-by); a reader whose file has a
+    // field of that name fills `fieldValues` with one value per kept point, in point order.
+    std::string fieldWanted;
+    bool bFieldFound = false;
+    std::vector<float> fieldValues;
+    std::vector<std::string> fieldNames; // the scalar fields the file offers
+    std::vector<std::string> notes;      // remarks on the reading, for the summary
+
+    // Whether the file's field `name` is the one asked for; a reader then calls
+    // acceptPoint with the field's value.
+    bool wantsField(const std::string& name);
 };
+
+// Field names compare without regard to case and to a leading "scalar_" (as some tools name
+// their fields), so "--color-by intensity" finds "Intensity" and "scalar_Intensity".
+bool sameFieldName(const std::string& a, const std::string& b);
 
 // Axis-aligned bounds of a set of points; empty until the first point is added.
 struct Bounds {
@@ -55,6 +71,16 @@ inline void acceptPoint(PointCloud& cloud, const Point& point) {
     if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z))
         cloud.points.push_back(point);
     else
+        ++cloud.pointsSkipped;
+}
+
+// The same for a file that has the field asked for: keeps its value with the point.
+inline void acceptPoint(PointCloud& cloud, const Point& point, float fieldValue) {
+    ++cloud.pointsRead;
+    if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) {
+        cloud.points.push_back(point);
+        cloud.fieldValues.push_back(fieldValue);
+    } else
         ++cloud.pointsSkipped;
 }
 

@@ -6,25 +6,61 @@
 
 namespace import {
 
-void subsample(std::vector<Point>& points, uint64_t maxPoints) {
-    const uint64_t n = points.size();
-    if (n <= maxPoints) return;
-    for (uint64_t k = 0; k < maxPoints; ++k) {
+namespace {
+
+template <class T>
+void keepEvenlySpread(std::vector<T>& items, uint64_t maxItems) {
+    const uint64_t n = items.size();
+    if (n <= maxItems) return;
+    for (uint64_t k = 0; k < maxItems; ++k) {
         // 128-bit product: k * n can exceed 64 bits for enormous clouds.
-        uint64_t index = uint64_t((unsigned __int128)k * n / maxPoints);
-        points[k] = points[index];
+        uint64_t index = uint64_t((unsigned __int128)k * n / maxItems);
+        items[k] = items[index];
     }
-    points.resize(maxPoints);
-    points.shrink_to_fit();
+    items.resize(maxItems);
+    items.shrink_to_fit();
 }
 
-void zUpToYUp(std::vector<Point>& points) {
+} // namespace
+
+void subsample(std::vector<Point>& points, uint64_t maxPoints) {
+    keepEvenlySpread(points, maxPoints);
+}
+
+void subsample(std::vector<Point>& points, std::vector<float>& values, uint64_t maxPoints) {
+    keepEvenlySpread(points, maxPoints);
+    keepEvenlySpread(values, maxPoints);
+}
+
+bool parseAxis(const std::string& text, Axis& axis) {
+    static const struct {
+        const char* name;
+        Axis axis;
+    } names[] = {{"x", Axis::X},     {"y", Axis::Y},     {"z", Axis::Z},
+                 {"-x", Axis::NegX}, {"-y", Axis::NegY}, {"-z", Axis::NegZ}};
+    for (const auto& entry : names)
+        if (text == entry.name) {
+            axis = entry.axis;
+            return true;
+        }
+    return false;
+}
+
+void turnUp(std::vector<Point>& points, Axis up) {
     for (Point& p : points) {
-        double y = p.y;
-        p.y = p.z;
-        p.z = -y;
+        const double x = p.x, y = p.y, z = p.z;
+        switch (up) {
+        case Axis::Y: break;
+        case Axis::NegY: p.y = -y, p.z = -z; break;
+        case Axis::Z: p.y = z, p.z = -y; break;
+        case Axis::NegZ: p.y = -z, p.z = y; break;
+        case Axis::X: p.x = -y, p.y = x; break;
+        case Axis::NegX: p.x = y, p.y = -x; break;
+        }
     }
 }
+
+void zUpToYUp(std::vector<Point>& points) { turnUp(points, Axis::Z); }
 
 void Framing::apply(std::vector<Point>& points) const {
     for (Point& p : points) {
@@ -49,6 +85,18 @@ Framing frameFor(const Bounds& bounds) {
     return framing;
 }
 
+std::vector<Framing> frameEach(const std::vector<Bounds>& bounds) {
+    std::vector<Framing> framings;
+    const double slot = 2 * frameRadius / double(bounds.size());
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        Framing framing = frameFor(bounds[i]);
+        framing.scale *= slot / 2 / frameRadius;
+        framing.target[0] = frameCenter[0] - frameRadius + slot * (double(i) + 0.5);
+        framings.push_back(framing);
+    }
+    return framings;
+}
+
 void rampColor(double t, float& r, float& g, float& b) {
     static const float stops[5][3] = {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
     t = std::clamp(t, 0.0, 1.0) * 4;
@@ -67,6 +115,23 @@ void colorByHeight(std::vector<Point>& points) {
     for (Point& p : points) {
         rampColor(range > 0 ? (p.y - bottom) / range : 0.5, p.r, p.g, p.b);
         p.a = 1;
+    }
+}
+
+void colorByValues(std::vector<Point>& points, const std::vector<float>& values) {
+    float low = 0, high = 0;
+    bool bAny = false;
+    for (float v : values)
+        if (std::isfinite(v)) {
+            low = bAny ? std::min(low, v) : v;
+            high = bAny ? std::max(high, v) : v;
+            bAny = true;
+        }
+    const double range = double(high) - double(low);
+    for (size_t i = 0; i < points.size() && i < values.size(); ++i) {
+        const double t = !std::isfinite(values[i]) ? 0 : range > 0 ? (values[i] - low) / range : 0.5;
+        rampColor(t, points[i].r, points[i].g, points[i].b);
+        points[i].a = 1;
     }
 }
 

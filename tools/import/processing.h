@@ -3,6 +3,7 @@
 
 #include "pointCloud.h"
 
+#include <string>
 #include <vector>
 
 namespace import {
@@ -16,9 +17,20 @@ constexpr double frameRadius = 2.5;
 
 // Keeps `maxPoints` of the points, evenly spread over the file order: the k-th kept point is
 // the one at index floor(k * n / maxPoints). Does nothing when the cloud is small enough.
+// `values`, when not empty, holds one value per point and keeps those of the kept points.
 void subsample(std::vector<Point>& points, uint64_t maxPoints);
+void subsample(std::vector<Point>& points, std::vector<float>& values, uint64_t maxPoints);
 
-// Turns z-up coordinates (surveying, LiDAR) into the viewer's y-up frame: (x, y, z) -> (x, z, -y).
+// The data's up direction: one of the axes, either way.
+enum class Axis { X, Y, Z, NegX, NegY, NegZ };
+
+// Reads "x", "y", "z", "-x", "-y" or "-z"; false for anything else.
+bool parseAxis(const std::string& text, Axis& axis);
+
+// Turns the points so that `up` becomes the viewer's +y, by a rotation (no mirroring):
+// z up (surveying, LiDAR) is (x, y, z) -> (x, z, -y), y down (RGB-D cameras) is
+// (x, y, z) -> (x, -y, -z), x up is (x, y, z) -> (-y, x, z).
+void turnUp(std::vector<Point>& points, Axis up);
 void zUpToYUp(std::vector<Point>& points);
 
 // A uniform scale and a translation: p' = (p - center) * scale + target.
@@ -34,11 +46,20 @@ struct Framing {
 // to frameRadius; a single point (or none) is only moved.
 Framing frameFor(const Bounds& bounds);
 
+// Frames clouds each on its own, side by side along x in the given order: n clouds get equal
+// slots of width 2 * frameRadius / n on a row centred on frameCenter, each cloud centred in
+// its slot and scaled so half its diagonal is half the slot's width.
+std::vector<Framing> frameEach(const std::vector<Bounds>& bounds);
+
 // Colours by height: the cloud's lowest y is blue, then cyan, green, yellow, and the highest
 // y red. A flat cloud is all green.
 void colorByHeight(std::vector<Point>& points);
 void rampColor(double t, float& r, float& g, float& b);
 
 void colorUniform(std::vector<Point>& points, float r, float g, float b);
+
+// Colours by a value per point: the ramp of colorByHeight over the values' range, lowest blue,
+// highest red; all green when the values are equal. Non-finite values count as the lowest.
+void colorByValues(std::vector<Point>& points, const std::vector<float>& values);
 
 } // namespace import

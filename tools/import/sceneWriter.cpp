@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h> // Required for: fchmod(), umask()
 #include <unistd.h>   // Required for: fsync(), unlink(), access()
 
@@ -121,31 +122,42 @@ bool prepareScene(const std::string& path, bool bAppend, TargetScene& target,
     return true;
 }
 
-bool writeSceneAtomically(const std::string& path, const TargetScene& target,
-                          const std::vector<SceneCloud>& clouds, std::string& error) {
+bool writeAtomically(const std::string& path, const char* what,
+                     const std::function<bool(FILE*)>& write, std::string& error) {
     std::string temporary = path + ".tmp-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
         return false;
     }
-    // mkstemp makes the file private; give the scene the permissions a new file would get.
+    // mkstemp makes the file private; give it the permissions a new file would get.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     FILE* file = fdopen(fd, "wb");
-    bool bWritten = file && (target.bAppend ? writeAppended(file, path, target.outline, clouds)
-                                            : writeNew(file, clouds));
+    errno = 0;
+    bool bWritten = file && write(file);
     bWritten = bWritten && std::fflush(file) == 0 && fsync(fd) == 0;
     int writeError = errno;
     bool bClosed = file ? std::fclose(file) == 0 : ::close(fd) == 0;
     if (!bWritten || !bClosed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         if (bWritten && bClosed) writeError = errno;
-        error = path + ": cannot write the scene: " + std::strerror(writeError ? writeError : EIO);
+        error = path + ": cannot write " + what + ": " + std::strerror(writeError ? writeError : EIO);
         unlink(temporary.c_str());
         return false;
     }
     return true;
+}
+
+bool writeSceneAtomically(const std::string& path, const TargetScene& target,
+                          const std::vector<SceneCloud>& clouds, std::string& error) {
+    return writeAtomically(
+        path, "the scene",
+        [&](FILE* file) {
+            return target.bAppend ? writeAppended(file, path, target.outline, clouds)
+                                  : writeNew(file, clouds);
+        },
+        error);
 }
 
 } // namespace import

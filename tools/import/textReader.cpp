@@ -1,9 +1,11 @@
-// Reads text clouds (XYZ, CSV, TXT, PTS): one point a line, x y z and optionally r g b [a],
-// separated by blanks, tabs, commas or semicolons; a header line and comments are skipped.
+// Reads text clouds (XYZ, CSV, TXT, PTS): one point a line, separated by blanks, tabs, commas
+// or semicolons; a header line of column names says what each column is, otherwise the number
+// of values a line does (textColumns.h); other header lines and comments are skipped.
 #include "readers.h"
 
 #include "readError.h"
 #include "scan.h"
+#include "textColumns.h"
 
 #include <algorithm>
 
@@ -47,30 +49,15 @@ bool looksInteger(std::string_view token) {
     return token.find_first_of(".eE") == std::string_view::npos;
 }
 
-// Column roles for a given number of values a line.
-struct Columns {
-    int color = -1;   // first colour column, -1 when there is none
-    int channels = 0; // 3 or 4
-};
-
-Columns columnsFor(size_t count, bool bPtsHeader, uint64_t line) {
-    switch (count) {
-    case 3: return {};
-    case 4: return {}; // x y z and one value (intensity) that is not a colour
-    case 6: return {3, 3};
-    case 7: return bPtsHeader ? Columns{4, 3} : Columns{3, 4}; // PTS: x y z intensity r g b
-    default:
-        throw ReadError::atLine(line, "expected 3, 4, 6 or 7 values a line, found " +
-                                          std::to_string(count));
-    }
-}
-
 // The state of a text read: the layout found on the first data line, and what the colour
 // values have looked like so far.
 struct TextLayout {
     char separator = 0;    // ' ', ',' or ';'; 0 until the first data line
     size_t expected = 0;   // values a line; 0 until the first data line
-    Columns columns;
+    TextColumns columns;
+    std::vector<std::string> names; // from a header line of column names
+    std::vector<double> values;     // one line's values
+    ColorEvidence colorEvidence;    // for six unnamed values a line
     bool bHeaderSeen = false;
     bool bPtsHeader = false;
     bool bIntegerColors = true;
@@ -87,7 +74,8 @@ const char* formatOf(char separator) {
 bool takeLayout(const std::vector<std::string_view>& tokens, uint64_t line, TextLayout& layout) {
     if (allNumbers(tokens) && tokens.size() > 1) {
         layout.expected = tokens.size();
-        layout.columns = columnsFor(layout.expected, layout.bPtsHeader, line);
+        layout.columns = layout.names.empty() ? countedColumns(layout.expected, layout.bPtsHeader)
+                                              : namedColumns(layout.names, layout.expected, line);
         return true;
     }
     if (layout.bHeaderSeen) throw ReadError::atLine(line, "no point data after the header line");
@@ -97,24 +85,30 @@ bool takeLayout(const std::vector<std::string_view>& tokens, uint64_t line, Text
     return false;
 }
 
-Point parseRow(const std::vector<std::string_view>& tokens, uint64_t line, TextLayout& layout) {
+Point parseRow(const std::vector<std::string_view>& tokens, uint64_t line, TextLayout& layout,
+               float& fieldValue) {
     if (tokens.size() != layout.expected)
         throw ReadError::atLine(line, "expected " + std::to_string(layout.expected) +
                                           " values, found " + std::to_string(tokens.size()));
-    double values[7];
+    std::vector<double>& values = layout.values;
+    values.resize(layout.expected);
     for (size_t i = 0; i < layout.expected; ++i)
         if (!parseDouble(tokens[i], values[i]))
             throw ReadError::atLine(line, quoted(tokens[i]) + " is not a number");
+    const TextColumns& columns = layout.columns;
     Point point;
-    point.x = values[0];
-    point.y = values[1];
-    point.z = values[2];
-    const Columns& columns = layout.columns;
+    point.x = values[size_t(columns.x)];
+    point.y = values[size_t(columns.y)];
+    point.z = values[size_t(columns.z)];
     float* channels[4] = {&point.r, &point.g, &point.b, &point.a};
+    bool bWhole = true;
     for (int c = 0; columns.color >= 0 && c < columns.channels; ++c) {
-        *channels[c] = float(values[columns.color + c]);
-        layout.bIntegerColors = layout.bIntegerColors && looksInteger(tokens[columns.color + c]);
+        *channels[c] = float(values[size_t(columns.color + c)]);
+        bWhole = bWhole && looksInteger(tokens[size_t(columns.color + c)]);
     }
+    layout.bIntegerColors = layout.bIntegerColors && bWhole;
+    if (columns.bColorsUncertain) layout.colorEvidence.observe(&values[size_t(columns.color)], bWhole);
+    fieldValue = columns.field >= 0 ? float(values[size_t(columns.field)]) : 0.0f;
     return point;
 }
 
@@ -139,6 +133,7 @@ void readText(const char* data, size_t size, PointCloud& cloud, const Progress& 
     TextLayout layout;
     const size_t first = cloud.points.size();
     while (lines.next(line)) {
+        if (layout.expected == 0 && layout.names.empty() && parseColumnHeader(line, layout.names)) continue;
         if (isComment(line)) continue;
         if (!layout.separator) layout.separator = separatorOf(line);
         splitValues(line, layout.separator, scratch, tokens);
@@ -146,12 +141,23 @@ void readText(const char* data, size_t size, PointCloud& cloud, const Progress& 
             if (!takeLayout(tokens, lines.lineNumber(), layout)) continue;
             cloud.format = formatOf(layout.separator);
             cloud.points.reserve(size / 24); // a first guess; typical rows are longer
+            offerFields(layout.columns, cloud);
         }
-        acceptPoint(cloud, parseRow(tokens, lines.lineNumber(), layout));
+        if (layout.bPtsHeader && tokens.size() == 1) continue; // the next scan's point count
+        float fieldValue;
+        Point point = parseRow(tokens, lines.lineNumber(), layout, fieldValue);
+        if (layout.columns.field >= 0) acceptPoint(cloud, point, fieldValue);
+        else acceptPoint(cloud, point);
         if ((cloud.pointsRead & 0xffff) == 0) progress.report(double(lines.position()) / double(size));
     }
     if (layout.expected == 0) throw ReadError("", "no point data");
+    if (!layout.columns.ignored.empty()) cloud.notes.push_back(layout.columns.ignored);
     cloud.bHasColor = layout.columns.color >= 0;
+    if (layout.columns.bColorsUncertain && !layout.colorEvidence.looksLikeColors()) {
+        cloud.notes.push_back("columns 4 to 6 do not look like colours: read as normals and not used");
+        cloud.bHasColor = false;
+        for (auto p = cloud.points.begin() + first; p != cloud.points.end(); ++p) p->r = p->g = p->b = 1;
+    }
     if (!cloud.bHasColor) return;
     cloud.colorSource = layout.bIntegerColors ? "file colours (0-255)" : "file colours (0-1)";
     scaleColors(cloud.points.begin() + first, cloud.points.end(), layout);

@@ -1,0 +1,186 @@
+// Tests of the importer's folder side: which outputs name folders, the points' spacing, the
+// up axis, framing each cloud on its own, colouring by a field; and the viewer's command line.
+#include "commandLine.h"
+#include "processing.h"
+#include "sceneFolder.h"
+#include "spacing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using import::Point;
+
+Point at(double x, double y, double z) {
+    Point p;
+    p.x = x, p.y = y, p.z = z;
+    return p;
+}
+
+TEST(ImportFolder, OutputNamesAFolderUnlessItEndsInXml) {
+    const struct {
+        const char* output;
+        bool bFolder;
+    } cases[] = {{"scan/", true},       {"scan", true},          {"a/b/scan.d", true},
+                 {"/tmp", true},        {"scene.xml", false},    {"SCENE.XML", false},
+                 {"out/velluminData.xml", false}, {"x.xml/", true}};
+    for (const auto& c : cases) EXPECT_EQ(import::namesFolder(c.output), c.bFolder) << c.output;
+    EXPECT_EQ(import::sceneFileIn("scan/"), "scan/velluminData.xml");
+    EXPECT_EQ(import::sceneFileIn("scan"), "scan/velluminData.xml");
+}
+
+// A square grid of n x n points `step` apart, tilted out of every axis plane, with a few
+// points given twice: the spacing is the step whatever the tilt, and twins do not count.
+TEST(ImportSpacing, AGridsSpacingIsItsStep) {
+    for (double step : {0.001, 0.25, 40.0}) {
+        SCOPED_TRACE(step);
+        std::vector<Point> points;
+        const int n = 200;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double u = i * step, v = j * step; // in the plane, then turned
+                points.push_back(at(0.6 * u, 0.8 * u * 0.6 + v * 0.8, -0.8 * u * 0.8 + v * 0.6));
+                if ((i * n + j) % 97 == 0) points.push_back(points.back());
+            }
+        EXPECT_NEAR(import::typicalSpacing(points), step, step * 1e-6);
+    }
+}
+
+// Points spread at random with density rho on a plane: the median distance to the nearest
+// neighbour of a Poisson process is sqrt(ln 2 / (pi rho)).
+TEST(ImportSpacing, RandomPointsOnAPlaneFollowThePoissonMedian) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::vector<Point> points;
+    const int count = 200000;
+    for (int i = 0; i < count; ++i) points.push_back(at(uniform(random), 0.5, uniform(random)));
+    const double expected = std::sqrt(std::log(2.0) / (M_PI * count));
+    EXPECT_NEAR(import::typicalSpacing(points), expected, expected * 0.05);
+}
+
+TEST(ImportSpacing, FewerThanTwoDistinctPointsHaveNone) {
+    EXPECT_EQ(import::typicalSpacing({}), 0);
+    EXPECT_EQ(import::typicalSpacing({at(1, 2, 3)}), 0);
+    EXPECT_EQ(import::typicalSpacing({at(1, 2, 3), at(1, 2, 3), at(1, 2, 3)}), 0);
+    EXPECT_EQ(import::typicalSpacing({at(1, 2, 3), at(1, 2, 5)}), 2);
+}
+
+TEST(ImportSpacing, CloudsShareTheSpacingOfTheirMedianPoint) {
+    // Ordered by spacing, the 226th of 450 points lies in the cloud of 300 points 0.1 apart,
+    // and with the counts swapped in the cloud of 300 points 0.5 apart.
+    EXPECT_EQ(import::combinedSpacing({0.5, 0.1, 2}, {100, 300, 50}), 0.1);
+    EXPECT_EQ(import::combinedSpacing({0.5, 0.1, 2}, {300, 100, 50}), 0.5);
+    EXPECT_EQ(import::combinedSpacing({0, 3}, {1000, 10}), 3) << "a cloud without spacing does not count";
+    EXPECT_EQ(import::combinedSpacing({0}, {5}), 0);
+}
+
+// Each axis named as up ends as +y, by a rotation: the turned axes stay a right-handed frame.
+TEST(ImportAxes, TheNamedUpAxisBecomesYByARotation) {
+    const struct {
+        const char* name;
+        double up[3];
+    } cases[] = {{"x", {1, 0, 0}},  {"y", {0, 1, 0}},  {"z", {0, 0, 1}},
+                 {"-x", {-1, 0, 0}}, {"-y", {0, -1, 0}}, {"-z", {0, 0, -1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        import::Axis axis;
+        ASSERT_TRUE(import::parseAxis(c.name, axis));
+        std::vector<Point> points = {at(c.up[0], c.up[1], c.up[2]), at(1, 0, 0), at(0, 1, 0), at(0, 0, 1)};
+        import::turnUp(points, axis);
+        EXPECT_EQ(points[0].x, 0);
+        EXPECT_EQ(points[0].y, 1);
+        EXPECT_EQ(points[0].z, 0);
+        const Point &ex = points[1], &ey = points[2], &ez = points[3];
+        // ex x ey = ez for a rotation (a mirror would give -ez).
+        EXPECT_EQ(ex.y * ey.z - ex.z * ey.y, ez.x);
+        EXPECT_EQ(ex.z * ey.x - ex.x * ey.z, ez.y);
+        EXPECT_EQ(ex.x * ey.y - ex.y * ey.x, ez.z);
+    }
+    import::Axis axis;
+    for (const char* bad : {"", "up", "+z", "Z", "xy"}) EXPECT_FALSE(import::parseAxis(bad, axis)) << bad;
+}
+
+TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
+    // Three clouds of different sizes and places: slots 5/3 wide on x from 3.9 to 8.9.
+    std::vector<std::vector<Point>> clouds = {{at(0, 0, 0), at(2, 2, 2)},
+                                              {at(100, 100, 100), at(100, 100, 110)},
+                                              {at(-5, 0, 0), at(-5, 0, 0.001)}};
+    std::vector<import::Bounds> bounds;
+    for (const auto& cloud : clouds) bounds.push_back(import::boundsOf(cloud));
+    std::vector<import::Framing> framings = import::frameEach(bounds);
+    ASSERT_EQ(framings.size(), 3u);
+    const double slot = 5.0 / 3;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        framings[i].apply(clouds[i]);
+        const Point &a = clouds[i][0], &b = clouds[i][1];
+        EXPECT_NEAR((a.x + b.x) / 2, 3.9 + slot * (i + 0.5), 1e-9);
+        EXPECT_NEAR((a.y + b.y) / 2, 4.8, 1e-9);
+        EXPECT_NEAR((a.z + b.z) / 2, 0, 1e-9);
+        const double diagonal = std::sqrt(std::pow(b.x - a.x, 2) + std::pow(b.y - a.y, 2) + std::pow(b.z - a.z, 2));
+        EXPECT_NEAR(diagonal / 2, slot / 2, 1e-9) << "half the diagonal fills half the slot";
+    }
+}
+
+TEST(ImportColor, ValuesRampFromBlueAtTheirLowestToRedAtTheirHighest) {
+    std::vector<Point> points(5);
+    import::colorByValues(points, {10, 30, 20, NAN, 15});
+    const float expected[5][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(points[i].r, expected[i][0]);
+        EXPECT_FLOAT_EQ(points[i].g, expected[i][1]);
+        EXPECT_FLOAT_EQ(points[i].b, expected[i][2]);
+    }
+    std::vector<Point> flat(2);
+    import::colorByValues(flat, {7, 7});
+    EXPECT_EQ(flat[0].g, 1);
+    EXPECT_EQ(flat[0].r, 0);
+}
+
+TEST(ImportColor, SubsamplingKeepsTheValuesOfTheKeptPoints) {
+    std::vector<Point> points;
+    std::vector<float> values;
+    for (int i = 0; i < 10; ++i) {
+        points.push_back(at(i, 0, 0));
+        values.push_back(float(i) * 10);
+    }
+    import::subsample(points, values, 4);
+    ASSERT_EQ(values.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(values[i], float(points[i].x) * 10);
+}
+
+TEST(ViewerCommandLine, OneOptionalFolderHelpAndUsageErrors) {
+    const struct {
+        std::vector<const char*> args;
+        CommandLine::Action action;
+        std::string folder, problem;
+    } cases[] = {
+        {{}, CommandLine::Run, "", ""},
+        {{"scan/"}, CommandLine::Run, "scan/", ""},
+        {{"--", "-odd"}, CommandLine::Run, "-odd", ""},
+        {{"-"}, CommandLine::Run, "-", ""},
+        {{"-h"}, CommandLine::Help, "", ""},
+        {{"scan", "--help"}, CommandLine::Help, "scan", ""},
+        {{"a", "b"}, CommandLine::UsageError, "a", "more than one folder given"},
+        {{"-x"}, CommandLine::UsageError, "", "unknown option -x"},
+        {{"--fullscreen", "scan"}, CommandLine::UsageError, "", "unknown option --fullscreen"},
+        {{"--", "-h", "b"}, CommandLine::UsageError, "-h", "more than one folder given"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"vellumin"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLine line = parseCommandLine(int(argv.size()), argv.data());
+        std::string label;
+        for (const char* a : c.args) label += std::string(a) + " ";
+        SCOPED_TRACE(label);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.folder, c.folder);
+        EXPECT_EQ(line.problem, c.problem);
+    }
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// Scene folders: where the data files come from, the sized vertex shader, and writing the
+// folder's files safely.
+#include "sceneFolder.h"
+
+#include "sceneWriter.h"
+
+#include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h> // Required for: stat(), mkdir()
+#include <unistd.h>   // Required for: readlink()
+
+namespace import {
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The folder that holds the running program.
+std::string programFolder() {
+    std::string path(PATH_MAX, '\0');
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || size_t(length) >= path.size()) return "";
+    path.resize(size_t(length));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+bool holdsData(const std::string& dir) {
+    struct stat info;
+    return stat((dir + "/shaders/textureAlpha.frag").c_str(), &info) == 0 &&
+           stat((dir + "/icon_base.tga").c_str(), &info) == 0;
+}
+
+bool readWhole(const std::string& path, std::string& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    if (in) out << in.rdbuf();
+    if (!in || in.bad()) {
+        error = path + ": cannot read the viewer's data file";
+        return false;
+    }
+    bytes = out.str();
+    return true;
+}
+
+// mkdir -p: creates the folder and any missing parents.
+bool makeFolder(const std::string& path, std::string& error) {
+    for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
+        std::string part = path.substr(0, at);
+        if (!part.empty() && !isFolder(part) && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = part + ": cannot create the folder: " + std::strerror(errno);
+            return false;
+        }
+        if (at == std::string::npos) break;
+    }
+    if (!isFolder(path)) {
+        error = path + ": cannot create the folder: " + std::strerror(ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool namesFolder(const std::string& output) {
+    if (isFolder(output) || endsWith(output, "/")) return true;
+    std::string lower = output;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return !endsWith(lower, ".xml");
+}
+
+std::string sceneFileIn(const std::string& folder) {
+    return endsWith(folder, "/") ? folder + sceneFileName : folder + "/" + sceneFileName;
+}
+
+bool findDataDir(std::string& dataDir, std::string& error) {
+    const std::string beside = programFolder() + "/../share/vellumin";
+    for (const std::string& dir : {beside, std::string(VELLUMIN_INSTALL_DATA_DIR)})
+        if (holdsData(dir)) {
+            dataDir = dir;
+            return true;
+        }
+    error = "cannot find the viewer's data files (shaders/, icon_base.tga) in " + beside +
+            " or " + VELLUMIN_INSTALL_DATA_DIR;
+    return false;
+}
+
+bool loadFolderData(const std::string& dataDir, FolderData& data, std::string& error) {
+    return readWhole(dataDir + "/shaders/color.vert", data.colorVert, error) &&
+           readWhole(dataDir + "/shaders/color.frag", data.colorFrag, error) &&
+           readWhole(dataDir + "/shaders/textureAlpha.vert", data.textureAlphaVert, error) &&
+           readWhole(dataDir + "/shaders/textureAlpha.frag", data.textureAlphaFrag, error) &&
+           readWhole(dataDir + "/icon_base.tga", data.sprite, error);
+}
+
+std::string pointSizeShader(double spriteWidth) {
+    char width[64];
+    std::snprintf(width, sizeof width, "%.9g", spriteWidth);
+    return std::string(
+               "// Particles as point sprites sized to the data: a sprite is as wide on screen as\n"
+               "// `width` scene units at its depth, the spacing of the imported points, so a\n"
+               "// scanned surface looks closed without blurring its detail; never narrower than\n"
+               "// one pixel nor wider than 24. Written by vellumin-import.\n"
+               "const float width = ") +
+           width +
+           ";\n"
+           "// The window's height in pixels: the viewer's window is 1024 x 768.\n"
+           "const float viewportHeight = 768.0;\n"
+           "\n"
+           "void main()\n"
+           "{\n"
+           "    vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
+           "    gl_Position = gl_ProjectionMatrix * eye;\n"
+           "    gl_FrontColor = gl_Color;\n"
+           "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+           "    // One scene unit at depth d is projection[1][1] / d half-heights of the viewport.\n"
+           "    float depth = max(-eye.z, 0.001);\n"
+           "    float pixels = width * gl_ProjectionMatrix[1][1] * 0.5 * viewportHeight / depth;\n"
+           "    gl_PointSize = clamp(pixels, 1.0, 24.0);\n"
+           "}\n";
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
+    return writeAtomically(
+        path, "the file",
+        [&](FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        error);
+}
+
+bool writeFolderFiles(const std::string& folder, const FolderData& data,
+                      const std::string& vertexShader, std::string& error) {
+    const std::string base = endsWith(folder, "/") ? folder : folder + "/";
+    if (!makeFolder(base + "shaders", error) || !makeFolder(base + "resources/savedDrawings", error))
+        return false;
+    const std::pair<const char*, const std::string*> files[] = {
+        {"shaders/color.vert", &data.colorVert},
+        {"shaders/color.frag", &data.colorFrag},
+        {"shaders/textureAlpha.frag", &data.textureAlphaFrag},
+        {"shaders/textureAlpha.vert", &vertexShader},
+        {"icon_base.tga", &data.sprite},
+    };
+    for (const auto& [name, bytes] : files)
+        if (!writeFileAtomically(base + name, *bytes, error)) return false;
+    return true;
+}
+
+} // namespace import

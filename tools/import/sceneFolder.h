@@ -1,0 +1,50 @@
+// Complete scene folders: everything the viewer reads from its working folder, the scene beside
+// the shaders, the sprite and the drawings folder, with the data files taken from the project's
+// installed data.
+#pragma once
+
+#include <string>
+
+namespace import {
+
+// The scene file's name inside a scene folder.
+constexpr const char* sceneFileName = "velluminData.xml";
+
+// Whether `-o` names a folder: an existing folder, a path ending in '/', or any path whose
+// name does not end in ".xml".
+bool namesFolder(const std::string& output);
+
+// The scene file inside the folder `folder`.
+std::string sceneFileIn(const std::string& folder);
+
+// The folder of the viewer's data files: "../share/vellumin" beside the running program (so
+// the build tree and an installed tree both work), else the folder the install puts them in.
+// Returns false with a message naming the places looked at when neither holds the data.
+bool findDataDir(std::string& dataDir, std::string& error);
+
+// The shader sources and the sprite that every scene folder gets, read from the data folder.
+struct FolderData {
+    std::string colorVert, colorFrag, textureAlphaVert, textureAlphaFrag, sprite;
+};
+
+bool loadFolderData(const std::string& dataDir, FolderData& data, std::string& error);
+
+// The particle program's vertex shader with a point size in world units: a sprite is
+// `spriteWidth` wide at any distance from the eye, clamped to 1-24 pixels.
+std::string pointSizeShader(double spriteWidth);
+
+// How wide a sprite is drawn for points `spacing` apart: a little wider than the spacing, so
+// the soft edges of neighbouring sprites meet and a scanned surface looks closed.
+constexpr double spriteWidthPerSpacing = 1.5;
+
+// Creates the folder (and its parents) with shaders/ and resources/savedDrawings/, then writes
+// the data files and the vertex shader into it, each through a temporary file and a rename.
+// Other files of an existing folder stay as they are.
+bool writeFolderFiles(const std::string& folder, const FolderData& data,
+                      const std::string& vertexShader, std::string& error);
+
+// Writes `bytes` to `path` through a temporary file beside it, renamed over `path` only when
+// complete; on failure `path` is unchanged and no temporary file remains.
+bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error);
+
+} // namespace import

@@ -1,0 +1,22 @@
+// The typical spacing of a point cloud: how far apart neighbouring points are, which sizes
+// the sprites that draw it.
+#pragma once
+
+#include "pointCloud.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace import {
+
+// The median, over an evenly spread sample of `samples` points, of the distance from a point
+// to its nearest other point; points at the very same place are not neighbours. 0 when the
+// cloud has fewer than two distinct points.
+double typicalSpacing(const std::vector<Point>& points, size_t samples = 4096);
+
+// One spacing for clouds drawn by one shader: the spacing of the cloud that holds the median
+// point when the clouds are ordered by spacing (clouds without a spacing do not count).
+// 0 when none has one.
+double combinedSpacing(const std::vector<double>& spacings, const std::vector<size_t>& counts);
+
+} // namespace import
