@@ -85,9 +85,15 @@ void Renderer::initWindow(int width, int height, char* title) {
     glutInitWindowSize(width, height);
     glutInitWindowPosition(0, 0);
     glutCreateWindow(title);
-    GLenum status = glewInit();
-    if (status != GLEW_OK)
-        std::fprintf(stderr, "GLEW: %s\n", reinterpret_cast<const char*>(glewGetErrorString(status)));
+    requireGlew(glewInit());
+}
+
+void Renderer::requireGlew(GLenum status) {
+    if (status == GLEW_OK) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "GLEW could not load the OpenGL entry points: %s\n",
+                 reinterpret_cast<const char*>(glewGetErrorString(status)));
+    std::exit(1);
 }
 
 void Renderer::setProjection(double aspect) {
@@ -321,6 +327,8 @@ void Renderer::removeActor(Actor* actor) {
         if (actorList[i] != actor) continue;
         for (Actor* other : actorList) other->checkReferences(int(i));
         actorList.erase(actorList.begin() + long(i));
+        // The pick result must not outlive the actor's place in the scene.
+        if (Input::worldTarget == actor) Input::worldTarget = nullptr;
     }
 }
 

@@ -55,7 +55,7 @@ bool checkTarga(const unsigned char* data, size_t size, TargaInfo& info, std::st
     if (info.width > maxEdge || info.height > maxEdge)
         return fail(error, "the image is larger than " + std::to_string(maxEdge) + " pixels a side");
     const unsigned long long start = 18ull + data[0] + (unsigned long long)mapBytes;
-    if (start > size) return fail(error, "the file ends inside its colour map");
+    if (start > size) return fail(error, "the file ends before its pixels begin");
     info.pixelStart = size_t(start);
     const unsigned long long pixels = (unsigned long long)info.width * (unsigned long long)info.height;
     const unsigned long long pixelBytes = (unsigned long long)(info.bits + 7) / 8;
@@ -63,7 +63,7 @@ bool checkTarga(const unsigned char* data, size_t size, TargaInfo& info, std::st
     // A run-length packet is a count byte and at least one pixel, and stands for 128 pixels
     // at most.
     const unsigned long long capacity =
-        info.bRunLength ? available / (1 + pixelBytes) * 128 + 128 : available / pixelBytes;
+        info.bRunLength ? available / (1 + pixelBytes) * 128 : available / pixelBytes;
     if (pixels > capacity)
         return fail(error, "the file is too short for " + std::to_string(info.width) + " x " +
                                std::to_string(info.height) + " pixels");

@@ -42,6 +42,10 @@ protected:
         OutputCapture quiet;
         renderer.fillGlobalLists();
     }
+    void TearDown() override {
+        deleteSceneObjects();
+        GlTest::TearDown();
+    }
 
     // Loads `scene` (or no file when null) in a fresh working folder with the sample's shaders
     // and, unless told otherwise, its sprite; returns the console.
@@ -122,7 +126,7 @@ TEST_F(ContentTest, TheWalkTakesEverySiblingElementAfterTheFirstActor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetSceneState();
+        deleteSceneObjects();
         OutputCapture quiet;
         renderer.fillGlobalLists();
         quiet.text();
@@ -216,6 +220,8 @@ TEST_F(ContentTest, ResetEmptiesTheListAndLoadsAgain) {
     ASSERT_EQ(Renderer::actorList.size(), 1u);
     EXPECT_NE(Renderer::actorList[0], first);
     EXPECT_EQ(first->name, "ParticleSystem") << "the removed actor is not destroyed";
+    OutputCapture gone;
+    delete first; // the program keeps it to the end; the test frees it
 }
 
 } // namespace
