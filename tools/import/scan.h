@@ -100,10 +100,6 @@ inline NumberStatus scanNumber(std::string_view token, double& value) {
     return NumberStatus::Ok;
 }
 
-inline bool parseDouble(std::string_view token, double& value) {
-    return scanNumber(token, value) == NumberStatus::Ok;
-}
-
 // Whether a token is written as a number, whether or not a double can hold it.
 inline bool isNumber(std::string_view token) {
     double value;
