@@ -15,7 +15,7 @@ constexpr int maxEdge = 16384;
 struct TargaInfo {
     int width = 0;
     int height = 0;
-    int bits = 0;          // bits a pixel
+    int bits = 0; // bits a pixel
     bool bRunLength = false;
     size_t pixelStart = 0; // where the pixel data begins
 };

@@ -14,13 +14,13 @@ namespace {
 
 // Bytes of a binary seed, each value stored little- or big-endian.
 class Bytes {
-public:
+  public:
     explicit Bytes(bool bBig = false) : bBig_(bBig) {}
-    template <class T>
-    Bytes& put(T value) {
+    template <class T> Bytes& put(T value) {
         unsigned char raw[sizeof(T)];
         std::memcpy(raw, &value, sizeof(T));
-        for (size_t i = 0; i < sizeof(T); ++i) data += char(raw[bBig_ ? sizeof(T) - 1 - i : i]);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            data += char(raw[bBig_ ? sizeof(T) - 1 - i : i]);
         return *this;
     }
     Bytes& text(const std::string& s) {
@@ -33,7 +33,7 @@ public:
     }
     std::string data;
 
-private:
+  private:
     bool bBig_;
 };
 
@@ -63,23 +63,27 @@ const float points[3][3] = {{0.5f, -1.25f, 2}, {-3.5f, 0.125f, 1.75f}, {1, 2, -0
 const uint8_t colors[3][4] = {{255, 128, 0, 255}, {10, 20, 30, 200}, {0, 0, 255, 0}};
 
 void plySeeds() {
-    cloud("ply", "ascii", "ply\nformat ascii 1.0\ncomment seed\nelement vertex 3\n"
-                          "property float x\nproperty float y\nproperty float z\n"
-                          "property uchar red\nproperty uchar green\nproperty uchar blue\n"
-                          "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
-                          "0.5 -1.25 2 255 128 0\n-3.5 0.125 1.75 10 20 30\n1 2 -0.5 0 0 255\n"
-                          "3 0 1 2\n");
+    cloud("ply", "ascii",
+          "ply\nformat ascii 1.0\ncomment seed\nelement vertex 3\n"
+          "property float x\nproperty float y\nproperty float z\n"
+          "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+          "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+          "0.5 -1.25 2 255 128 0\n-3.5 0.125 1.75 10 20 30\n1 2 -0.5 0 0 255\n"
+          "3 0 1 2\n");
     for (bool bBig : {false, true}) {
         Bytes out(bBig);
-        out.text(std::string("ply\nformat ") + (bBig ? "binary_big_endian" : "binary_little_endian") +
+        out.text(std::string("ply\nformat ") +
+                 (bBig ? "binary_big_endian" : "binary_little_endian") +
                  " 1.0\nelement material 1\nproperty list uchar ushort ids\n"
                  "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                  "property uchar red\nproperty uchar green\nproperty uchar blue\n"
                  "property uchar alpha\nend_header\n");
         out.put<uint8_t>(2).put<uint16_t>(1).put<uint16_t>(2);
         for (int i = 0; i < 3; ++i) {
-            for (float v : points[i]) out.put<float>(v);
-            for (uint8_t c : colors[i]) out.put<uint8_t>(c);
+            for (float v : points[i])
+                out.put<float>(v);
+            for (uint8_t c : colors[i])
+                out.put<uint8_t>(c);
         }
         cloud("ply", bBig ? "big" : "little", out.data);
     }
@@ -91,7 +95,8 @@ void plySeeds() {
     for (int i = 0; i < 2; ++i) {
         mixed.put<double>(points[i][0]).put<uint8_t>(1).put<int32_t>(7);
         mixed.put<int16_t>(int16_t(i)).put<int32_t>(-i);
-        for (int c = 0; c < 3; ++c) mixed.put<float>(colors[i][c] / 255.0f);
+        for (int c = 0; c < 3; ++c)
+            mixed.put<float>(colors[i][c] / 255.0f);
     }
     cloud("ply", "mixed", mixed.data);
 }
@@ -99,7 +104,8 @@ void plySeeds() {
 std::string pcdHeader(const std::string& fields, const std::string& data) {
     return "# .PCD v0.7\nVERSION 0.7\nFIELDS " + fields +
            "\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\nWIDTH 3\nHEIGHT 1\n"
-           "VIEWPOINT 0 0 0 1 0 0 0\nPOINTS 3\nDATA " + data + "\n";
+           "VIEWPOINT 0 0 0 1 0 0 0\nPOINTS 3\nDATA " +
+           data + "\n";
 }
 
 uint32_t packed(int i) {
@@ -116,15 +122,18 @@ void pcdSeeds() {
     Bytes binary;
     binary.text(pcdHeader("x y z rgba", "binary"));
     for (int i = 0; i < 3; ++i) {
-        for (float v : points[i]) binary.put<float>(v);
+        for (float v : points[i])
+            binary.put<float>(v);
         binary.put<uint32_t>(packed(i));
     }
     cloud("pcd", "binary", binary.data);
     Bytes raw; // field-major
     for (int f = 0; f < 4; ++f)
         for (int i = 0; i < 3; ++i) {
-            if (f < 3) raw.put<float>(points[i][f]);
-            else raw.put<uint32_t>(packed(i));
+            if (f < 3)
+                raw.put<float>(points[i][f]);
+            else
+                raw.put<uint32_t>(packed(i));
         }
     // Repeated so that LZF finds back-references as well as literals.
     raw.text(raw.data);
@@ -137,9 +146,10 @@ void pcdSeeds() {
     compressed.text(header).put<uint32_t>(length).put<uint32_t>(uint32_t(raw.data.size()));
     compressed.text(std::string(squeezed.data(), length));
     cloud("pcd", "compressed", compressed.data);
-    cloud("pcd", "mixed", "VERSION .5\nFIELDS normal z x y tag\nSIZE 4 8 2 1 1\n"
-                          "TYPE F F I U U\nCOUNT 3 1 1 1 2\nWIDTH 2\nHEIGHT 1\nDATA ascii\n"
-                          "0 0 1 2.5 -3 4 5 6\n1 0 0 -1 7 8 9 10\n");
+    cloud("pcd", "mixed",
+          "VERSION .5\nFIELDS normal z x y tag\nSIZE 4 8 2 1 1\n"
+          "TYPE F F I U U\nCOUNT 3 1 1 1 2\nWIDTH 2\nHEIGHT 1\nDATA ascii\n"
+          "0 0 1 2.5 -3 4 5 6\n1 0 0 -1 7 8 9 10\n");
 }
 
 // A LAS file of the three points: version 1.`minor`, the given point format.
@@ -152,19 +162,25 @@ std::string las(int minor, int format) {
     out.put<uint16_t>(uint16_t(headerSize)).put<uint32_t>(uint32_t(headerSize)).put<uint32_t>(0);
     out.put<uint8_t>(uint8_t(format)).put<uint16_t>(uint16_t(lengths[format]));
     out.put<uint32_t>(format >= 6 ? 0 : 3).zeros(20);
-    for (int i = 0; i < 3; ++i) out.put<double>(0.001);
-    for (int i = 0; i < 3; ++i) out.put<double>(i * 10.0);
+    for (int i = 0; i < 3; ++i)
+        out.put<double>(0.001);
+    for (int i = 0; i < 3; ++i)
+        out.put<double>(i * 10.0);
     out.zeros(48); // bounds
-    if (minor >= 3) out.put<uint64_t>(0);
-    if (minor >= 4) out.put<uint64_t>(0).put<uint32_t>(0).put<uint64_t>(3).zeros(120);
+    if (minor >= 3)
+        out.put<uint64_t>(0);
+    if (minor >= 4)
+        out.put<uint64_t>(0).put<uint32_t>(0).put<uint64_t>(3).zeros(120);
     for (int i = 0; i < 3; ++i) {
         Bytes record;
-        for (int c = 0; c < 3; ++c) record.put<int32_t>(int32_t(points[i][c] * 1000));
+        for (int c = 0; c < 3; ++c)
+            record.put<int32_t>(int32_t(points[i][c] * 1000));
         record.put<uint16_t>(uint16_t(100 * (i + 1))).zeros(size_t(lengths[format] - 14));
         record.data[size_t(format >= 6 ? 16 : 15)] = char(i + 1); // classification
         if (rgbAt[format]) {
             Bytes rgb;
-            for (int c = 0; c < 3; ++c) rgb.put<uint16_t>(uint16_t(colors[i][c] * 257));
+            for (int c = 0; c < 3; ++c)
+                rgb.put<uint16_t>(uint16_t(colors[i][c] * 257));
             record.data.replace(size_t(rgbAt[format]), 6, rgb.data);
         }
         out.text(record.data);
@@ -183,17 +199,19 @@ void lasSeeds() {
 void textSeeds() {
     cloud("text", "xyz", "0.5 -1.25 2\n-3.5 0.125 1.75\n1 2 -0.5\n");
     cloud("text", "csv", "x,y,z,r,g,b,a\r\n0.5,-1.25,2,1,0.5,0,1\r\n-3.5,0.125,1.75,0,0,1,0.5\r\n");
-    cloud("text", "semicolon", "# decimal commas\n0,5;-1,25;2;255;128;0\n-3,5;0,125;1,75;10;20;30\n");
+    cloud("text", "semicolon",
+          "# decimal commas\n0,5;-1,25;2;255;128;0\n-3,5;0,125;1,75;10;20;30\n");
     cloud("text", "pts", "2\n0.5 -1.25 2 42 255 128 0\n1 2 -0.5 7 0 0 255\n");
     cloud("text", "tabs", "// comment\n\n1e3\t-2.5E-1\tnan\n4\t5\t6\n");
 }
 
 void valueTextSeeds() {
-    const char* const texts[] = {"1.5 -2 3e2", "  0.000001", "-0x1p3", "nan inf -infinity",
-                                 "1e400 1e-400", "0x10 010 -7", "4294967296", "My Actor",
-                                 "12345678.9 .5 5.", "+.5e+2"};
+    const char* const texts[] = {
+        "1.5 -2 3e2",  "  0.000001", "-0x1p3",   "nan inf -infinity", "1e400 1e-400",
+        "0x10 010 -7", "4294967296", "My Actor", "12345678.9 .5 5.",  "+.5e+2"};
     int n = 0;
-    for (const char* text : texts) seed("valuetext", "v" + std::to_string(n++), text);
+    for (const char* text : texts)
+        seed("valuetext", "v" + std::to_string(n++), text);
 }
 
 // A Targa file of 2 x 2 pixels of the given type and depth.
@@ -203,13 +221,15 @@ std::string targa(int type, int bits, bool bColorMap) {
     out.put<uint16_t>(0).put<uint16_t>(bColorMap ? 2 : 0).put<uint8_t>(bColorMap ? 24 : 0);
     out.put<uint16_t>(0).put<uint16_t>(0).put<uint16_t>(2).put<uint16_t>(2);
     out.put<uint8_t>(uint8_t(bits)).put<uint8_t>(bits == 32 ? 0x28 : 0x20).text("abc");
-    if (bColorMap) out.text("\xff\x00\x00\x00\xff\x00");
+    if (bColorMap)
+        out.text("\xff\x00\x00\x00\xff\x00");
     const int bytes = (bits + 7) / 8;
     if (type >= 8) { // one run of 2 pixels, then 2 raw pixels
         out.put<uint8_t>(0x81).text(std::string(size_t(bytes), '\x40'));
         out.put<uint8_t>(0x01).text(std::string(size_t(2 * bytes), '\x7f'));
     } else {
-        for (int i = 0; i < 4 * bytes; ++i) out.put<uint8_t>(uint8_t(i * 37));
+        for (int i = 0; i < 4 * bytes; ++i)
+            out.put<uint8_t>(uint8_t(i * 37));
     }
     return out.data;
 }

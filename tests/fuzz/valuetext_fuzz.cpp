@@ -11,8 +11,7 @@
 
 namespace {
 
-template <class T>
-bool sameValue(T a, T b) {
+template <class T> bool sameValue(T a, T b) {
     if (std::isnan(double(a)) || std::isnan(double(b)))
         return std::isnan(double(a)) && std::isnan(double(b));
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -31,9 +30,12 @@ void compare(const char* name, const char* (*scan)(const char*, T*), const char*
     int consumed = 0;
     const char* next = scan(text.c_str(), &ours);
     bool bConverted = std::sscanf(text.c_str(), format, &theirs, &consumed) == 1;
-    if (!sameValue(ours, theirs)) differ(name, text);
-    if (bPosition && next && bConverted && next != text.c_str() + consumed) differ(name, text);
-    if (bPosition && bool(next) != bConverted) differ(name, text);
+    if (!sameValue(ours, theirs))
+        differ(name, text);
+    if (bPosition && next && bConverted && next != text.c_str() + consumed)
+        differ(name, text);
+    if (bPosition && bool(next) != bConverted)
+        differ(name, text);
 }
 
 void compareToken(const std::string& text) {
@@ -42,13 +44,15 @@ void compareToken(const std::string& text) {
     int consumed = 0;
     const char* next = valueText::scanToken(text.c_str(), &ours);
     bool bConverted = std::sscanf(text.c_str(), "%s%n", &theirs[0], &consumed) == 1;
-    if (bool(next) != bConverted) differ("scanToken", text);
+    if (bool(next) != bConverted)
+        differ("scanToken", text);
     if (next && (ours != theirs.c_str() || next != text.c_str() + consumed))
         differ("scanToken", text);
 }
 
 void compareFixed(const uint8_t* data, size_t size) {
-    if (size < 8) return;
+    if (size < 8)
+        return;
     double value;
     std::memcpy(&value, data, 8);
     char expected[512];
@@ -64,7 +68,8 @@ void compareFixed(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
     compare<float>("scanFloat", valueText::scanFloat, "%f%n", text, true);
     compare<double>("scanDouble", valueText::scanDouble, "%lf%n", text, true);
     compare<int>("scanInt", valueText::scanInt, "%i%n", text, false);

@@ -22,13 +22,13 @@ TEST_P(RequireGlewDeathTest, FailingStatusEndsTheProgram) {
                 std::string("^GLEW could not load the OpenGL entry points: ") + c.message + "\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, RequireGlewDeathTest,
-    ::testing::Values(GlewCase{GLEW_ERROR_NO_GL_VERSION, "Missing GL version"},
-                      GlewCase{GLEW_ERROR_GL_VERSION_10_ONLY, "GL 1\\.1 and up are not supported"},
-                      GlewCase{GLEW_ERROR_GLX_VERSION_11_ONLY,
-                               "GLX 1\\.2 and up are not supported"},
-                      GlewCase{12345, "Unknown error"}));
+INSTANTIATE_TEST_SUITE_P(Statuses, RequireGlewDeathTest,
+                         ::testing::Values(GlewCase{GLEW_ERROR_NO_GL_VERSION, "Missing GL version"},
+                                           GlewCase{GLEW_ERROR_GL_VERSION_10_ONLY,
+                                                    "GL 1\\.1 and up are not supported"},
+                                           GlewCase{GLEW_ERROR_GLX_VERSION_11_ONLY,
+                                                    "GLX 1\\.2 and up are not supported"},
+                                           GlewCase{12345, "Unknown error"}));
 
 // GLEW_OK returns to the caller, which here ends with a status of its own.
 TEST(RequireGlewDeathTest, OkStatusCarriesOn) {

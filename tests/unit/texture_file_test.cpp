@@ -38,35 +38,51 @@ struct TargaCase {
 TEST(TargaHeader, AcceptsWhatTheFileCanHoldAndSaysWhyOtherwise) {
     const TargaCase cases[] = {
         {"true colour 32", targa(2, 2, 2, 32, std::string(16, 'p')), nullptr, 18},
-        {"true colour 24 with ID and footer", targa(2, 3, 1, 24, "id" + std::string(9, 'p') + "TRUEVISION-XFILE", 2), nullptr, 20},
-        {"mapped with its map", targa(1, 2, 2, 8, std::string(6, 'm') + "abcd", 0, 1, 2, 24), nullptr, 24},
-        {"true colour with an unused map", targa(2, 1, 1, 16, "mmmm" "pp", 0, 1, 2, 15), nullptr, 22},
+        {"true colour 24 with ID and footer",
+         targa(2, 3, 1, 24, "id" + std::string(9, 'p') + "TRUEVISION-XFILE", 2), nullptr, 20},
+        {"mapped with its map", targa(1, 2, 2, 8, std::string(6, 'm') + "abcd", 0, 1, 2, 24),
+         nullptr, 24},
+        {"true colour with an unused map",
+         targa(2, 1, 1, 16,
+               "mmmm"
+               "pp",
+               0, 1, 2, 15),
+         nullptr, 22},
         {"grey run-length", targa(11, 128, 2, 8, "\xff\x01\xff\x02"), nullptr, 18},
         {"largest edge", targa(10, 16384, 1, 32, std::string(128 * 5, 'r')), nullptr, 18},
-        {"shorter than a header", std::string(17, '\0'), "not a Targa file: shorter than its 18-byte header", 0},
+        {"shorter than a header", std::string(17, '\0'),
+         "not a Targa file: shorter than its 18-byte header", 0},
         {"no image", targa(0, 1, 1, 8, "p"), "unsupported Targa image type 0", 0},
         {"huffman type", targa(32, 1, 1, 8, "p"), "unsupported Targa image type 32", 0},
         {"type 4", targa(4, 1, 1, 8, "p"), "unsupported Targa image type 4", 0},
         {"12 bits", targa(2, 1, 1, 12, "pp"), "12 bits a pixel do not fit Targa type 2", 0},
-        {"mapped 24 bits", targa(1, 1, 1, 24, "ppp", 0, 1, 1, 24), "24 bits a pixel do not fit Targa type 1", 0},
+        {"mapped 24 bits", targa(1, 1, 1, 24, "ppp", 0, 1, 1, 24),
+         "24 bits a pixel do not fit Targa type 1", 0},
         {"mapped without a map", targa(1, 1, 1, 8, "p"), "malformed Targa colour map", 0},
         {"map type 2", targa(2, 1, 1, 24, "ppp", 0, 2, 1, 24), "malformed Targa colour map", 0},
-        {"map of 7-bit entries", targa(1, 1, 1, 8, "mp", 0, 1, 1, 7), "malformed Targa colour map", 0},
+        {"map of 7-bit entries", targa(1, 1, 1, 8, "mp", 0, 1, 1, 7), "malformed Targa colour map",
+         0},
         {"empty width", targa(2, 0, 5, 24, ""), "the image is empty", 0},
-        {"too wide", targa(2, 16385, 1, 24, std::string(49155, 'p')), "the image is larger than 16384 pixels a side", 0},
-        {"map past the end", targa(1, 1, 1, 8, "mmm", 0, 1, 2, 24), "the file ends before its pixels begin", 0},
-        {"ID past the end", targa(2, 1, 1, 24, "ii", 3), "the file ends before its pixels begin", 0},
+        {"too wide", targa(2, 16385, 1, 24, std::string(49155, 'p')),
+         "the image is larger than 16384 pixels a side", 0},
+        {"map past the end", targa(1, 1, 1, 8, "mmm", 0, 1, 2, 24),
+         "the file ends before its pixels begin", 0},
+        {"ID past the end", targa(2, 1, 1, 24, "ii", 3), "the file ends before its pixels begin",
+         0},
         // 65535 x 65535 pixels announced by a 20-byte file: refused before any decoding.
-        {"huge in a tiny file", targa(2, 65535, 65535, 32, "pp"), "the image is larger than 16384 pixels a side", 0},
-        {"truncated pixels", targa(2, 2, 2, 32, std::string(15, 'p')), "the file is too short for 2 x 2 pixels", 0},
-        {"run-length too short", targa(10, 300, 1, 32, std::string(10, 'r')), "the file is too short for 300 x 1 pixels", 0},
+        {"huge in a tiny file", targa(2, 65535, 65535, 32, "pp"),
+         "the image is larger than 16384 pixels a side", 0},
+        {"truncated pixels", targa(2, 2, 2, 32, std::string(15, 'p')),
+         "the file is too short for 2 x 2 pixels", 0},
+        {"run-length too short", targa(10, 300, 1, 32, std::string(10, 'r')),
+         "the file is too short for 300 x 1 pixels", 0},
     };
     for (const TargaCase& c : cases) {
         SCOPED_TRACE(c.label);
         textureFile::TargaInfo info;
         std::string error;
-        bool bAccepted = textureFile::checkTarga(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                                                 c.bytes.size(), info, error);
+        bool bAccepted = textureFile::checkTarga(
+            reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), info, error);
         EXPECT_EQ(bAccepted, c.error == nullptr);
         if (c.error) {
             EXPECT_EQ(error, c.error);
