@@ -584,7 +584,8 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
          "f: line 2: line is longer than 1048576 bytes (binary data in a text format?)"},
         {"pcd long data line", pcdHead + "DATA ascii\n" + std::string(2 << 20, ' ') + "\n",
          "f: line 10: line is longer than 1048576 bytes (binary data in a text format?)"},
-        {"text binary junk", std::string("1 2 3\n\x01\xfe\x7f 5 6\n", 13), "f: line 2: '???' is not a number"},
+        // The three bytes are shown as '?' each (spelled apart: "??'" would be a trigraph).
+        {"text binary junk", std::string("1 2 3\n\x01\xfe\x7f 5 6\n", 13), "f: line 2: '" + std::string(3, '?') + "' is not a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
