@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the viewer on the sample scene under valgrind's memcheck on a virtual display for a
 # short session (a pick with Delete, then Esc) and prints memcheck's
-# summary. Exits non-zero when memcheck reports an invalid access or use of undefined memory;
-# leaks are listed but not counted, since actors, prototypes and the loader live until the
-# process ends by design. Takes a few minutes.
+# summary. Exits non-zero when memcheck reports an invalid access or use of undefined memory,
+# or when the display or the session fails; leaks are listed but not counted, since actors,
+# prototypes and the loader live until the process ends by design. Every process the script
+# starts is ended before it exits. Takes a few minutes.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,19 +17,38 @@ work="$(mktemp -d)"
 displayfile="$work/display"
 log="$build/memcheck.log"
 xvfb=""
+viewer=""
+# Ends a process started here and waits for it, so that none outlives the script.
+stop() {
+  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$1" 2>/dev/null || true
+  fi
+  if [ -n "$1" ]; then wait "$1" 2>/dev/null || true; fi
+}
 cleanup() {
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+  stop "$viewer"
+  stop "$xvfb"
   rm -rf "$work"
 }
 trap cleanup EXIT
 cp -r "$root/sample/." "$work/"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
+# Xvfb picks a free display number and writes it to fd 3 once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayfile" \
+  >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 300); do
   if grep -q '^[0-9][0-9]*$' "$displayfile"; then break; fi
+  if ! kill -0 "$xvfb" 2>/dev/null; then break; fi
   sleep 0.1
 done
+if ! grep -q '^[0-9][0-9]*$' "$displayfile"; then
+  echo "memcheck: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 export DISPLAY=":$(head -n 1 "$displayfile")"
 export LIBGL_ALWAYS_SOFTWARE=1
 
@@ -40,12 +60,25 @@ valgrind --tool=memcheck --error-exitcode=3 --num-callers=30 --leak-check=full \
 viewer=$!
 
 # Under memcheck the viewer is slow: give it time, pick with Delete, then quit.
-"$build/tools/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/before.png" \
-  --wait-seconds 300 --delay-seconds 20 --then-key Delete
-"$build/tools/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/after.png" \
-  --wait-seconds 60 --delay-seconds 10 --then-key Escape
+if ! "$build/tools/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/before.png" \
+  --wait-seconds 300 --delay-seconds 20 --then-key Delete ||
+  ! "$build/tools/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/after.png" \
+    --wait-seconds 60 --delay-seconds 10 --then-key Escape; then
+  echo "memcheck: the session with the viewer failed; its standard error:" >&2
+  cat "$work/stderr.txt" >&2
+  exit 1
+fi
+for _ in $(seq 1200); do
+  if ! kill -0 "$viewer" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if kill -0 "$viewer" 2>/dev/null; then
+  echo "memcheck: the viewer did not end within two minutes of Esc" >&2
+  exit 1
+fi
 status=0
 wait "$viewer" || status=$?
+viewer=""
 grep -E "ERROR SUMMARY|definitely lost" "$log" || true
 echo "memcheck: the viewer ended with status $status; the whole report is in $log"
 exit "$status"

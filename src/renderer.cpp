@@ -7,12 +7,14 @@
 #include "control.h"
 #include "input.h"
 #include "particleSystem.h"
+#include "textureFile.h"
 
 #include <FreeImage.h>
 #include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is still usable
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 std::map<std::string, actorID> Renderer::actorInfo;
@@ -83,9 +85,15 @@ void Renderer::initWindow(int width, int height, char* title) {
     glutInitWindowSize(width, height);
     glutInitWindowPosition(0, 0);
     glutCreateWindow(title);
-    GLenum status = glewInit();
-    if (status != GLEW_OK)
-        std::fprintf(stderr, "GLEW: %s\n", reinterpret_cast<const char*>(glewGetErrorString(status)));
+    requireGlew(glewInit());
+}
+
+void Renderer::requireGlew(GLenum status) {
+    if (status == GLEW_OK) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "GLEW could not load the OpenGL entry points: %s\n",
+                 reinterpret_cast<const char*>(glewGetErrorString(status)));
+    std::exit(1);
 }
 
 void Renderer::setProjection(double aspect) {
@@ -321,16 +329,39 @@ void Renderer::removeActor(Actor* actor) {
         if (actorList[i] != actor) continue;
         for (Actor* other : actorList) other->checkReferences(int(i));
         actorList.erase(actorList.begin() + long(i));
+        // The pick result must not outlive the actor's place in the scene.
+        if (Input::worldTarget == actor) Input::worldTarget = nullptr;
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Textures
 
+namespace {
+
+// Decodes a Targa file whose header and size our own checks accept; null (with a message on
+// standard output) when they or the image library refuse it.
+FIBITMAP* loadTarga(const char* fileName) {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    textureFile::TargaInfo info;
+    if (!textureFile::readFileBytes(fileName, bytes, error) ||
+        !textureFile::checkTarga(bytes.data(), bytes.size(), info, error)) {
+        std::printf("could not load image %s: %s\n", fileName, error.c_str());
+        return nullptr;
+    }
+    FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), DWORD(bytes.size()));
+    FIBITMAP* bitmap = FreeImage_LoadFromMemory(FIF_TARGA, memory, 0);
+    FreeImage_CloseMemory(memory);
+    if (!bitmap) std::printf("could not load image %s\n", fileName);
+    return bitmap;
+}
+
+} // namespace
+
 unsigned int Renderer::LoadTextureTGA(char const* fileName, int size, int wrap) {
     (void)size; // the texture takes the image's own size
-    FIBITMAP* bitmap = FreeImage_Load(FIF_TARGA, fileName, 0);
-    if (!bitmap) std::printf("could not load image %s\n", fileName);
+    FIBITMAP* bitmap = loadTarga(fileName);
     if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
         // The upload reads four bytes a pixel: other depths are converted, not misread.
         FIBITMAP* converted = FreeImage_ConvertTo32Bits(bitmap);
@@ -356,12 +387,10 @@ unsigned int Renderer::LoadTextureTGA(char const* fileName, int size, int wrap) 
 unsigned int Renderer::LoadTextureRAW(char const* fileName, int size, int wrap) {
     FILE* file = std::fopen(fileName, "rb");
     if (!file) return 0;
-    // What a short file leaves unread stays black.
-    std::vector<unsigned char> pixels(size > 0 ? size_t(size) * size_t(size) * 3 : 0, 0);
-    if (!pixels.empty()) {
-        size_t read = std::fread(pixels.data(), 1, pixels.size(), file);
-        (void)read;
-    }
+    std::vector<unsigned char> pixels;
+    std::string error;
+    if (!textureFile::readRawPixels(file, size, pixels, error))
+        std::printf("could not load image %s: %s\n", fileName, error.c_str());
     std::fclose(file);
     GLuint texture = 0;
     glGenTextures(1, &texture);

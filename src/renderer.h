@@ -47,6 +47,9 @@ public:
     static unsigned int LoadTextureRAW(char const* fileName, int size, int wrap);
     static unsigned int LoadTextureTGA(char const* fileName, int size, int wrap);
 
+    // Ends the process with status 1 and a message on standard error unless glewInit's
+    // status is GLEW_OK: without GLEW the GL entry points are null.
+    static void requireGlew(GLenum status);
     // The message checkFBOStatus prints for a framebuffer status, or null when complete.
     static const char* fboStatusMessage(GLenum status);
     // Puts every static member back to its value at program start (tests use it).

@@ -18,6 +18,10 @@ class ActorFactoryGlTest : public GlTest {
         OutputCapture quiet;
         renderer.fillGlobalLists();
     }
+    void TearDown() override {
+        deleteSceneObjects();
+        GlTest::TearDown();
+    }
     Renderer renderer;
 };
 

@@ -45,6 +45,10 @@ protected:
         OutputCapture quiet;
         renderer.fillGlobalLists();
     }
+    void TearDown() override {
+        deleteSceneObjects();
+        GlTest::TearDown();
+    }
 
     // Loads `scene` (or no file when null) in a fresh working folder with the sample's shaders
     // and, unless told otherwise, its sprite; returns the console.
@@ -125,7 +129,7 @@ TEST_F(ContentTest, TheWalkTakesEverySiblingElementAfterTheFirstActor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetSceneState();
+        deleteSceneObjects();
         OutputCapture quiet;
         renderer.fillGlobalLists();
         quiet.text();
@@ -219,6 +223,8 @@ TEST_F(ContentTest, ResetEmptiesTheListAndLoadsAgain) {
     ASSERT_EQ(Renderer::actorList.size(), 1u);
     EXPECT_NE(Renderer::actorList[0], first);
     EXPECT_EQ(first->name, "ParticleSystem") << "the removed actor is not destroyed";
+    OutputCapture gone;
+    delete first; // the program keeps it to the end; the test frees it
 }
 
 // Everything a load leaves behind: the console (program numbers aside, which differ from one

@@ -100,7 +100,8 @@ TEST_F(DeleteKeyTest, ReleaseOverAnActorRemovesItUnlessItIsTheGround) {
         Input::keyUp(127, 0, 0);
         EXPECT_NO_GL_ERROR();
         EXPECT_EQ(Renderer::actorList.empty(), c.removed);
-        EXPECT_EQ(Input::worldTarget, c.mouseX == size / 2 ? actor : nullptr);
+        // A removed actor stops being the target; the protected ground stays it.
+        EXPECT_EQ(Input::worldTarget, c.mouseX == size / 2 && !c.removed ? actor : nullptr);
     }
 }
 

@@ -374,7 +374,7 @@ TEST_P(DeleteKeyTest, ReleaseRemovesActorUnderPointer) {
     if (c.bRemoved) expected = {aside};
     EXPECT_EQ(Renderer::actorList, expected);
     if (c.bRemoved) {
-        EXPECT_EQ(Input::worldTarget, centre) << "the removed actor stays the target";
+        EXPECT_EQ(Input::worldTarget, nullptr) << "the removed actor stops being the target";
     }
 }
 
@@ -392,8 +392,8 @@ const DeleteCase kDeleteCases[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, DeleteKeyTest, ::testing::ValuesIn(kDeleteCases),
                          [](const ::testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
 
-// A second release over empty space hands the stale target to removeActor again, which finds
-// it no longer in the list; the pointer position is read at each release.
+// A release over empty space after a deletion finds no target (the removal cleared it) and
+// removes nothing; the pointer position is read at each release.
 TEST_F(PickingTest, SecondDeleteOverEmptySpaceRemovesNothing) {
     useView(kSquare);
     Actor* aside = addPlane({{20, 20, 30, 30}, 0, true, false});
@@ -408,7 +408,7 @@ TEST_F(PickingTest, SecondDeleteOverEmptySpaceRemovesNothing) {
     Input::mouseX = 5; // far from every plane
     Input::mouseY = 120;
     Input::keyUp(127, 0, 0);
-    EXPECT_EQ(Input::worldTarget, behind);
+    EXPECT_EQ(Input::worldTarget, nullptr);
     EXPECT_EQ(Renderer::actorList, (std::vector<Actor*>{aside}));
     Input::keyUp(8, 0, 0);
     EXPECT_EQ(Renderer::actorList, (std::vector<Actor*>{aside}));

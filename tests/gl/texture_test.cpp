@@ -141,6 +141,40 @@ TEST_F(TextureTest, AMissingTargaStillYieldsATextureName) {
     EXPECT_NE(console.text().find("could not load image missing.tga"), std::string::npos);
 }
 
+// A file whose header our own checks refuse never reaches the image library: the loader says
+// why and, as for any unreadable file, still gives a texture name, with an empty image.
+TEST_F(TextureTest, ARefusedTargaSaysWhyAndYieldsAnEmptyTexture) {
+    const Pixel red{255, 0, 0, 255};
+    std::string truncated = targa({{red, red}, {red, red}}, 32, false);
+    truncated.pop_back();
+    std::string huge = targa({{red}}, 32, false);
+    huge[12] = huge[13] = huge[14] = huge[15] = '\xff'; // 65535 x 65535 in a 22-byte file
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* printed;
+    } cases[] = {
+        {"short.tga", truncated, "could not load image short.tga: the file is too short for 2 x 2 pixels\n"},
+        {"huge.tga", huge, "could not load image huge.tga: the image is larger than 16384 pixels a side\n"},
+        {"folder.tga", "", "could not load image folder.tga: not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchFolder folder;
+        if (c.bytes.empty()) folder.write(std::string(c.file) + "/inside", "x");
+        else folder.write(c.file, c.bytes);
+        OutputCapture console;
+        GLuint texture = Renderer::LoadTextureTGA(c.file, 64, 1);
+        EXPECT_EQ(console.text(), c.printed);
+        EXPECT_TRUE(glIsTexture(texture));
+        int width = -1, height = -1;
+        texels(&width, &height);
+        EXPECT_EQ(width, 0);
+        EXPECT_EQ(height, 0);
+        EXPECT_NO_GL_ERROR();
+    }
+}
+
 TEST_F(TextureTest, RawRowsArePackedAndAShortFileLeavesBlack) {
     // Two pixels a row: six bytes, not a multiple of four. (Mipmap building rescales sizes
     // that are not powers of two, so the test keeps to one.)

@@ -1,6 +1,7 @@
 // Console capture, scratch folders and state reset for tests.
 #include "testutil.h"
 
+#include "actor.h"
 #include "control.h"
 #include "input.h"
 #include "particleSystem.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -76,6 +78,17 @@ void resetSceneState() {
     Input::resetState();
     Control::bRunning = false;
     resetParticleRandom();
+}
+
+void deleteSceneObjects() {
+    std::set<Actor*> owned(Renderer::actorList.begin(), Renderer::actorList.end());
+    for (auto& entry : Renderer::actorInfo) owned.insert(entry.second.prototype);
+    owned.erase(nullptr);
+    {
+        OutputCapture quiet;
+        for (Actor* actor : owned) delete actor;
+    }
+    resetSceneState();
 }
 
 int countOccurrences(const std::string& text, const std::string& needle) {

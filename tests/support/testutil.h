@@ -45,5 +45,10 @@ private:
 // values they have at program start.
 void resetSceneState();
 
+// Deletes the actors of the actor list and the registered prototypes, then resets the scene
+// state: for tests whose scene was built by the program's own factory, which never deletes
+// (the program keeps its actors until it ends), so that the leak checker sees no loss.
+void deleteSceneObjects();
+
 // Counts the non-overlapping occurrences of `needle` in `text`.
 int countOccurrences(const std::string& text, const std::string& needle);

@@ -19,7 +19,14 @@ namespace {
 class ActorFactoryTest : public ::testing::Test {
   protected:
     void SetUp() override { resetSceneState(); }
-    void TearDown() override { resetSceneState(); }
+    // The prototypes a test registered die with it: the registry is emptied for the next one.
+    void TearDown() override {
+        {
+            OutputCapture quiet;
+            for (auto& entry : Renderer::actorInfo) delete entry.second.prototype;
+        }
+        resetSceneState();
+    }
 };
 
 } // namespace
@@ -72,8 +79,7 @@ TEST_F(ActorFactoryTest, CreateActorIdReplacesARecord) {
     EXPECT_EQ(Renderer::actorInfo.at("4Lamp").prototype, asBase);
     EXPECT_TRUE(*Renderer::actorInfo.at("4Lamp").actorType == typeid(Lamp));
     OutputCapture quiet;
-    for (Actor* prototype : {static_cast<Actor*>(first), static_cast<Actor*>(second), asBase})
-        delete prototype;
+    for (Lamp* replaced : {first, second}) delete replaced; // asBase is still registered
 }
 
 TEST_F(ActorFactoryTest, UnregisteredKeysCreateNothing) {

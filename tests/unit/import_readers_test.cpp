@@ -555,6 +555,34 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
         {"las huge count", lasWith(107, "\xff\xff\xff\xff"), "f: byte 227: truncated data: the header declares 4294967295 points of 34 bytes from this offset, more than the file holds"},
         {"text not a number", "1 2 3\n4 5 six\n", "f: line 2: 'six' is not a number"},
         {"text ragged", "1,2,3\n4,5\n", "f: line 2: expected 3 values, found 2"},
+        // Found by fuzzing: a list length stored as a float (a cast of 7e22 to an integer).
+        {"ply float list length", "ply\nformat binary_little_endian 1.0\nelement face 1\n"
+                                  "property list float int v\nend_header\n",
+         "f: line 4: list length type 'float' is not an integer type"},
+        // Found by fuzzing: an integer packed colour beyond 32 bits (a cast of 4e71).
+        {"pcd ascii colour too large", "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\n"
+                                       "COUNT 1 1 1 1\nPOINTS 1\nDATA ascii\n1 2 3 4.29492e+71\n",
+         "f: line 8: '4.29492e+71' is not a packed colour"},
+        {"pcd ascii negative colour", "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F I\n"
+                                      "COUNT 1 1 1 1\nPOINTS 1\nDATA ascii\n1 2 3 -2147483649\n",
+         "f: line 8: '-2147483649' is not a packed colour"},
+        {"ply ascii list past the row", "ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar int n\n"
+                                        "property float x\nproperty float y\nproperty float z\nend_header\n"
+                                        "18446744073709551615 1 2 3\n",
+         "f: line 9: too few values for a 'vertex' row"},
+        // Numbers beyond a double, long lines and binary bytes in the text formats.
+        {"text huge number", "1 2 3\n4 1e999 6\n", "f: line 2: '1e999' is too large for a number"},
+        {"ply huge number", plyHead + "1 2 3\n-1e400 0 0\n", "f: line 9: '-1e400' is too large for a number"},
+        {"pcd huge number", pcdHead + "DATA ascii\n1 2 3\n1 2 3\n" + std::string(400, '9') + " 1 2\n",
+         "f: line 12: '" + std::string(40, '9') + "...' is too large for a number"},
+        {"text long line", "1 2 3\n" + std::string(3 << 20, '1') + "\n4 5 6\n",
+         "f: line 2: line is longer than 1048576 bytes (binary data in a text format?)"},
+        {"ply long header line", "ply\ncomment " + std::string(2 << 20, 'x') + "\n",
+         "f: line 2: line is longer than 1048576 bytes (binary data in a text format?)"},
+        {"pcd long data line", pcdHead + "DATA ascii\n" + std::string(2 << 20, ' ') + "\n",
+         "f: line 10: line is longer than 1048576 bytes (binary data in a text format?)"},
+        // The three bytes are shown as '?' each (spelled apart: "??'" would be a trigraph).
+        {"text binary junk", std::string("1 2 3\n\x01\xfe\x7f 5 6\n", 13), "f: line 2: '" + std::string(3, '?') + "' is not a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -562,6 +590,47 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
         std::string error;
         EXPECT_FALSE(import::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error));
         EXPECT_EQ(error, c.message);
+    }
+}
+
+// Values that read but make no sense as they stand: a NaN colour channel (found by fuzzing:
+// it passed the clamping and reached the scene) becomes 0, channels beyond 0-1 are clamped,
+// and a number too small for a double becomes 0 as strtod gives it.
+TEST(ImportValues, NanColoursAndTinyNumbersBecomeSafeValues) {
+    const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+                                "property float y\nproperty float z\nproperty float red\n"
+                                "property float green\nproperty float blue\nend_header\n";
+    Bytes binary;
+    binary.text("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty double x\n"
+                "property double y\nproperty double z\nproperty double red\n"
+                "property double green\nproperty double blue\nend_header\n")
+        .put<double>(1).put<double>(2).put<double>(3)
+        .put<double>(NAN).put<double>(-INFINITY).put<double>(INFINITY);
+    const struct {
+        const char* label;
+        std::string bytes;
+        double x;
+        float r, g, b;
+    } cases[] = {
+        {"ply ascii nan colour", plyHead + "1 2 3 nan 0.5 7\n", 1, 0, 0.5f, 1},
+        {"ply binary nan and infinite colours", binary.data, 1, 0, 0, 1},
+        {"text nan colour", "1 2 3 nan 0.5 0.25\n", 1, 0, 0.5f, 0.25f},
+        {"text -nan and huge colour", "1 2 3 -nan 1e300 -1e300\n", 1, 0, 1, 0},
+        {"text tiny coordinate", "1e-400 2 3\n", 0, 1, 1, 1},
+        {"ply tiny coordinate", plyHead + "-4.9e-330 2 3 1 1 1\n", -0.0, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        import::PointCloud cloud;
+        std::string error;
+        ASSERT_TRUE(import::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error))
+            << error;
+        ASSERT_EQ(cloud.points.size(), 1u);
+        const import::Point& p = cloud.points[0];
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.r, c.r);
+        EXPECT_EQ(p.g, c.g);
+        EXPECT_EQ(p.b, c.b);
     }
 }
 

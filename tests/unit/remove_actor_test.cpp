@@ -109,20 +109,27 @@ const ListCase kListCases[] = {
 INSTANTIATE_TEST_SUITE_P(Lists, RemoveListTest, ::testing::ValuesIn(kListCases),
                          [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
-// The removed actor is not destroyed: nothing says "destroying...", and the pointer still
-// reaches an intact actor.
-TEST_F(RemoveActorTest, RemovedActorStaysAlive) {
+// The removed actor is not destroyed: nothing says "destroying...", and a pointer to it still
+// reaches an intact actor. The pick result that named it is cleared, so that it cannot
+// dangle should actors ever be destroyed; a pick result naming another actor stays.
+TEST_F(RemoveActorTest, RemovedActorStaysAliveAndStopsBeingTheTarget) {
     makeActors(3);
     actor(1)->location = Vector3<float>(1, 2, 3);
     Input::worldTarget = actor(1);
     OutputCapture out;
-    Renderer::removeActor(Input::worldTarget);
+    Renderer::removeActor(actor(1));
     std::string printed = out.text();
     EXPECT_EQ(printed.find("destroying"), std::string::npos) << printed;
-    EXPECT_EQ(Input::worldTarget, actor(1));
-    EXPECT_EQ(Input::worldTarget->name, "a1");
-    EXPECT_EQ(Input::worldTarget->location.y, 2);
+    EXPECT_EQ(Input::worldTarget, nullptr);
+    EXPECT_EQ(actor(1)->name, "a1");
+    EXPECT_EQ(actor(1)->location.y, 2);
     EXPECT_EQ(Renderer::actorList, (std::vector<Actor*>{actor(0), actor(2)}));
+
+    Input::worldTarget = actor(2);
+    Renderer::removeActor(actor(0));
+    EXPECT_EQ(Input::worldTarget, actor(2)) << "another actor's removal keeps the target";
+    Renderer::removeActor(actor(1));
+    EXPECT_EQ(Input::worldTarget, actor(2)) << "a pointer not in the list changes nothing";
 }
 
 // A pointer that is not in the list changes neither the list nor any reference; removing the

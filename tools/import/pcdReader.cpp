@@ -277,22 +277,18 @@ void readCompressed(const char* data, size_t size, const Header& header, const L
     }
 }
 
-// Parses one text value; packed colours written as floats keep their bit pattern.
-double parseAsciiValue(std::string_view token, uint64_t line) {
-    double value;
-    if (!parseDouble(token, value))
-        throw ReadError::atLine(line, quoted(token) + " is not a number");
-    return value;
-}
-
+// Parses a packed colour; one written as a float keeps its bit pattern.
 uint32_t packedFromText(std::string_view token, const Field& field, uint64_t line) {
-    double value = parseAsciiValue(token, line);
+    double value = numberAt(token, line);
     if (field.type == 'F') {
         float asFloat = float(value);
         uint32_t bits;
         std::memcpy(&bits, &asFloat, 4);
         return bits;
     }
+    // Integer colours are written signed or unsigned: both give the same 32 bits.
+    if (!(value >= -2147483648.0 && value < 4294967296.0))
+        throw ReadError::atLine(line, quoted(token) + " is not a packed colour");
     return uint32_t(int64_t(value));
 }
 
@@ -323,9 +319,9 @@ void readAscii(const char* data, size_t size, const Header& header, const Layout
             throw ReadError::atLine(number, "expected " + std::to_string(tokensPerLine) +
                                                 " values, found " + std::to_string(tokens.size()));
         Point point;
-        point.x = parseAsciiValue(tokens[firstToken[layout.xyz[0]]], number);
-        point.y = parseAsciiValue(tokens[firstToken[layout.xyz[1]]], number);
-        point.z = parseAsciiValue(tokens[firstToken[layout.xyz[2]]], number);
+        point.x = numberAt(tokens[firstToken[layout.xyz[0]]], number);
+        point.y = numberAt(tokens[firstToken[layout.xyz[1]]], number);
+        point.z = numberAt(tokens[firstToken[layout.xyz[2]]], number);
         if (layout.color >= 0)
             unpackColor(packedFromText(tokens[firstToken[layout.color]],
                                        header.fields[layout.color], number),

@@ -98,6 +98,9 @@ void parseProperty(const std::vector<std::string_view>& words, uint64_t line, El
             throw ReadError::atLine(line, "unknown list type in 'property list " +
                                               std::string(words[2]) + " " +
                                               std::string(words[3]) + "'");
+        if (property.countType == Scalar::Float32 || property.countType == Scalar::Float64)
+            throw ReadError::atLine(line, "list length type " + quoted(words[2]) +
+                                              " is not an integer type");
         property.name = std::string(words[4]);
     } else if (words.size() == 3) {
         if (!scalarFromName(words[1], property.type))
@@ -178,8 +181,7 @@ VertexLayout findVertexFields(const Element& vertex) {
 }
 
 float toChannel(double value, Scalar type) {
-    double channel = value / colorFullScale(type);
-    return float(channel < 0 ? 0 : channel > 1 ? 1 : channel);
+    return unitChannel(value / colorFullScale(type));
 }
 
 // Builds a point from the values of the kept fields, in the order of VertexLayout.
@@ -370,13 +372,15 @@ void readAsciiElement(LineCursor& lines, const Element& element, const VertexLay
                 uint64_t items;
                 if (!parseUnsigned(tokens[t], items))
                     throw ReadError::atLine(number, quoted(tokens[t]) + " is not a list length");
+                if (items >= tokens.size() - t)
+                    throw ReadError::atLine(number, "too few values for a '" + element.name +
+                                                        "' row");
                 t += 1 + items;
                 continue;
             }
             if (layout) {
                 for (int f = 0; f < 7; ++f)
-                    if (layout->index[f] == int(i) && !parseDouble(tokens[t], values[f]))
-                        throw ReadError::atLine(number, quoted(tokens[t]) + " is not a number");
+                    if (layout->index[f] == int(i)) values[f] = numberAt(tokens[t], number);
             }
             ++t;
         }

@@ -65,6 +65,12 @@ struct Progress {
 
 namespace import {
 
+// A colour value as a channel from 0 to 1: values beyond either end are clamped, and a NaN
+// (which no comparison lets through) becomes 0.
+inline float unitChannel(double value) {
+    return value >= 1 ? 1.0f : value > 0 ? float(value) : 0.0f;
+}
+
 // Counts a point record and keeps it when its coordinates are finite.
 inline void acceptPoint(PointCloud& cloud, const Point& point) {
     ++cloud.pointsRead;

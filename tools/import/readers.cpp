@@ -5,6 +5,7 @@
 #include "readError.h"
 #include "scan.h"
 
+#include <algorithm>
 #include <new>
 
 namespace import {
@@ -22,11 +23,7 @@ bool isNumericRow(std::string_view line) {
     std::vector<std::string_view> tokens;
     splitBlanks(text, tokens);
     if (tokens.size() < 3) return false;
-    for (std::string_view token : tokens) {
-        double value;
-        if (!parseDouble(token, value)) return false;
-    }
-    return true;
+    return std::all_of(tokens.begin(), tokens.end(), isNumber);
 }
 
 bool isCommentLine(std::string_view line) {

@@ -40,9 +40,7 @@ char separatorOf(std::string_view line) {
 }
 
 bool allNumbers(const std::vector<std::string_view>& tokens) {
-    double value;
-    return std::all_of(tokens.begin(), tokens.end(),
-                       [&](std::string_view t) { return parseDouble(t, value); });
+    return std::all_of(tokens.begin(), tokens.end(), isNumber);
 }
 
 bool looksInteger(std::string_view token) {
@@ -93,8 +91,7 @@ Point parseRow(const std::vector<std::string_view>& tokens, uint64_t line, TextL
     std::vector<double>& values = layout.values;
     values.resize(layout.expected);
     for (size_t i = 0; i < layout.expected; ++i)
-        if (!parseDouble(tokens[i], values[i]))
-            throw ReadError::atLine(line, quoted(tokens[i]) + " is not a number");
+        values[i] = numberAt(tokens[i], line);
     const TextColumns& columns = layout.columns;
     Point point;
     point.x = values[size_t(columns.x)];
@@ -119,7 +116,7 @@ void scaleColors(std::vector<Point>::iterator begin, std::vector<Point>::iterato
     for (auto p = begin; p != end; ++p) {
         float* channels[4] = {&p->r, &p->g, &p->b, &p->a};
         for (int c = 0; c < layout.columns.channels; ++c)
-            *channels[c] = std::clamp(*channels[c] * scale, 0.0f, 1.0f);
+            *channels[c] = unitChannel(*channels[c] * scale);
     }
 }
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (clang) in
+# build-sanitize/ and runs the whole test suite under them, the viewer and importer that the
+# end-to-end tests start included: any report fails its test. Arguments are passed on to ctest.
+#
+# Leaks are checked in the unit and GL test programs, which free what they create; reports
+# from Mesa's driver are suppressed by scripts/sanitize.supp, which says why. The viewer and the
+# importer keep their actors, prototypes, loader and controller until they end, by design (as
+# scripts/memcheck.sh counts no leaks either): the static lists that hold them are destroyed
+# before the leak check runs, so the end-to-end group runs without the leak check at exit.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-sanitize"
+
+bash "$root/scripts/setup.sh"
+# -O1 with line tables only: quick to build, and every report still names file and line.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Sanitize \
+  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -gline-tables-only" -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELLUMIN_SANITIZE=ON >/dev/null
+cmake --build "$build" -j2
+
+asan="exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1"
+asan="$asan:check_initialization_order=1:strict_init_order=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/sanitize.supp:print_suppressions=0:exitcode=86"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LIBGL_ALWAYS_SOFTWARE=1
+# Mesa unloads its driver before the leak check runs, which leaves the driver's allocations
+# without a module name to suppress them by; preloading it into the tests keeps it mapped.
+driver="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
+preload=()
+if [ -f "$driver" ]; then preload=("LD_PRELOAD=$driver"); fi
+
+suite() {
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+    env "${preload[@]}" "ASAN_OPTIONS=$1" ctest --test-dir "$build" --output-on-failure -j2 \
+    -L "$2" "${@:3}"
+}
+status=0
+suite "$asan:detect_leaks=1" 'unit|gl' "$@" || status=1
+suite "$asan:detect_leaks=0" 'e2e' "$@" || status=1
+exit "$status"

@@ -1,0 +1,7 @@
+// Fuzz target: the PLY reader on arbitrary bytes.
+#include "readerFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::runReader(import::readPly, data, size);
+    return 0;
+}

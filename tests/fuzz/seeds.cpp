@@ -1,0 +1,284 @@
+// Writes the seed corpus of every fuzz target, small files of our own making, into
+// OUTDIR/NAME/: well-formed files of each format and variant that the readers know, so that
+// fuzzing starts from inputs that reach deep into each reader.
+#include <lzf.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h> // Required for: mkdir()
+#include <vector>
+
+namespace {
+
+// Bytes of a binary seed, each value stored little- or big-endian.
+class Bytes {
+  public:
+    explicit Bytes(bool bBig = false) : bBig_(bBig) {}
+    template <class T> Bytes& put(T value) {
+        unsigned char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        for (size_t i = 0; i < sizeof(T); ++i)
+            data += char(raw[bBig_ ? sizeof(T) - 1 - i : i]);
+        return *this;
+    }
+    Bytes& text(const std::string& s) {
+        data += s;
+        return *this;
+    }
+    Bytes& zeros(size_t n) {
+        data.append(n, '\0');
+        return *this;
+    }
+    std::string data;
+
+  private:
+    bool bBig_;
+};
+
+std::string root;
+int written = 0;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    std::string folder = root + "/" + target;
+    mkdir(folder.c_str(), 0755);
+    std::string path = folder + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fclose(file);
+    ++written;
+}
+
+// A point cloud seed goes to its reader's target and to the detection target.
+void cloud(const std::string& target, const std::string& name, const std::string& bytes) {
+    seed(target, name, bytes);
+    seed("detect", target + "-" + name, bytes);
+}
+
+const float points[3][3] = {{0.5f, -1.25f, 2}, {-3.5f, 0.125f, 1.75f}, {1, 2, -0.5f}};
+const uint8_t colors[3][4] = {{255, 128, 0, 255}, {10, 20, 30, 200}, {0, 0, 255, 0}};
+
+void plySeeds() {
+    cloud("ply", "ascii",
+          "ply\nformat ascii 1.0\ncomment seed\nelement vertex 3\n"
+          "property float x\nproperty float y\nproperty float z\n"
+          "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+          "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+          "0.5 -1.25 2 255 128 0\n-3.5 0.125 1.75 10 20 30\n1 2 -0.5 0 0 255\n"
+          "3 0 1 2\n");
+    for (bool bBig : {false, true}) {
+        Bytes out(bBig);
+        out.text(std::string("ply\nformat ") +
+                 (bBig ? "binary_big_endian" : "binary_little_endian") +
+                 " 1.0\nelement material 1\nproperty list uchar ushort ids\n"
+                 "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                 "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+                 "property uchar alpha\nend_header\n");
+        out.put<uint8_t>(2).put<uint16_t>(1).put<uint16_t>(2);
+        for (int i = 0; i < 3; ++i) {
+            for (float v : points[i])
+                out.put<float>(v);
+            for (uint8_t c : colors[i])
+                out.put<uint8_t>(c);
+        }
+        cloud("ply", bBig ? "big" : "little", out.data);
+    }
+    Bytes mixed;
+    mixed.text("ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty double x\n"
+               "property list uchar int n\nproperty short y\nproperty int z\n"
+               "property float diffuse_red\nproperty float diffuse_green\n"
+               "property float diffuse_blue\nend_header\n");
+    for (int i = 0; i < 2; ++i) {
+        mixed.put<double>(points[i][0]).put<uint8_t>(1).put<int32_t>(7);
+        mixed.put<int16_t>(int16_t(i)).put<int32_t>(-i);
+        for (int c = 0; c < 3; ++c)
+            mixed.put<float>(colors[i][c] / 255.0f);
+    }
+    cloud("ply", "mixed", mixed.data);
+}
+
+std::string pcdHeader(const std::string& fields, const std::string& data) {
+    return "# .PCD v0.7\nVERSION 0.7\nFIELDS " + fields +
+           "\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\nWIDTH 3\nHEIGHT 1\n"
+           "VIEWPOINT 0 0 0 1 0 0 0\nPOINTS 3\nDATA " +
+           data + "\n";
+}
+
+uint32_t packed(int i) {
+    return uint32_t(colors[i][3]) << 24 | uint32_t(colors[i][0]) << 16 |
+           uint32_t(colors[i][1]) << 8 | colors[i][2];
+}
+
+void pcdSeeds() {
+    std::string ascii = pcdHeader("x y z rgb", "ascii");
+    for (int i = 0; i < 3; ++i)
+        ascii += std::to_string(points[i][0]) + " " + std::to_string(points[i][1]) + " " +
+                 std::to_string(points[i][2]) + " " + std::to_string(packed(i)) + "\n";
+    cloud("pcd", "ascii", ascii);
+    Bytes binary;
+    binary.text(pcdHeader("x y z rgba", "binary"));
+    for (int i = 0; i < 3; ++i) {
+        for (float v : points[i])
+            binary.put<float>(v);
+        binary.put<uint32_t>(packed(i));
+    }
+    cloud("pcd", "binary", binary.data);
+    Bytes raw; // field-major
+    for (int f = 0; f < 4; ++f)
+        for (int i = 0; i < 3; ++i) {
+            if (f < 3)
+                raw.put<float>(points[i][f]);
+            else
+                raw.put<uint32_t>(packed(i));
+        }
+    // Repeated so that LZF finds back-references as well as literals.
+    raw.text(raw.data);
+    std::string header = "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\n"
+                         "COUNT 1 1 1 1\nWIDTH 6\nHEIGHT 1\nPOINTS 6\nDATA binary_compressed\n";
+    std::vector<char> squeezed(raw.data.size() * 2 + 64);
+    unsigned length = lzf_compress(raw.data.data(), unsigned(raw.data.size()), squeezed.data(),
+                                   unsigned(squeezed.size()));
+    Bytes compressed;
+    compressed.text(header).put<uint32_t>(length).put<uint32_t>(uint32_t(raw.data.size()));
+    compressed.text(std::string(squeezed.data(), length));
+    cloud("pcd", "compressed", compressed.data);
+    cloud("pcd", "mixed",
+          "VERSION .5\nFIELDS normal z x y tag\nSIZE 4 8 2 1 1\n"
+          "TYPE F F I U U\nCOUNT 3 1 1 1 2\nWIDTH 2\nHEIGHT 1\nDATA ascii\n"
+          "0 0 1 2.5 -3 4 5 6\n1 0 0 -1 7 8 9 10\n");
+}
+
+// A LAS file of the three points: version 1.`minor`, the given point format.
+std::string las(int minor, int format) {
+    const int lengths[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+    const int rgbAt[11] = {0, 0, 20, 28, 0, 28, 0, 30, 30, 0, 30};
+    const int headerSize = minor >= 4 ? 375 : minor == 3 ? 235 : 227;
+    Bytes out;
+    out.text("LASF").zeros(20).put<uint8_t>(1).put<uint8_t>(uint8_t(minor)).zeros(68);
+    out.put<uint16_t>(uint16_t(headerSize)).put<uint32_t>(uint32_t(headerSize)).put<uint32_t>(0);
+    out.put<uint8_t>(uint8_t(format)).put<uint16_t>(uint16_t(lengths[format]));
+    out.put<uint32_t>(format >= 6 ? 0 : 3).zeros(20);
+    for (int i = 0; i < 3; ++i)
+        out.put<double>(0.001);
+    for (int i = 0; i < 3; ++i)
+        out.put<double>(i * 10.0);
+    out.zeros(48); // bounds
+    if (minor >= 3)
+        out.put<uint64_t>(0);
+    if (minor >= 4)
+        out.put<uint64_t>(0).put<uint32_t>(0).put<uint64_t>(3).zeros(120);
+    for (int i = 0; i < 3; ++i) {
+        Bytes record;
+        for (int c = 0; c < 3; ++c)
+            record.put<int32_t>(int32_t(points[i][c] * 1000));
+        record.put<uint16_t>(uint16_t(100 * (i + 1))).zeros(size_t(lengths[format] - 14));
+        record.data[size_t(format >= 6 ? 16 : 15)] = char(i + 1); // classification
+        if (rgbAt[format]) {
+            Bytes rgb;
+            for (int c = 0; c < 3; ++c)
+                rgb.put<uint16_t>(uint16_t(colors[i][c] * 257));
+            record.data.replace(size_t(rgbAt[format]), 6, rgb.data);
+        }
+        out.text(record.data);
+    }
+    return out.data;
+}
+
+void lasSeeds() {
+    cloud("las", "v10-format0", las(0, 0));
+    cloud("las", "v12-format3", las(2, 3));
+    cloud("las", "v13-format5", las(3, 5));
+    cloud("las", "v14-format6", las(4, 6));
+    cloud("las", "v14-format10", las(4, 10));
+}
+
+void textSeeds() {
+    cloud("text", "xyz", "0.5 -1.25 2\n-3.5 0.125 1.75\n1 2 -0.5\n");
+    cloud("text", "csv", "x,y,z,r,g,b,a\r\n0.5,-1.25,2,1,0.5,0,1\r\n-3.5,0.125,1.75,0,0,1,0.5\r\n");
+    cloud("text", "semicolon",
+          "# decimal commas\n0,5;-1,25;2;255;128;0\n-3,5;0,125;1,75;10;20;30\n");
+    cloud("text", "pts", "2\n0.5 -1.25 2 42 255 128 0\n1 2 -0.5 7 0 0 255\n");
+    cloud("text", "tabs", "// comment\n\n1e3\t-2.5E-1\tnan\n4\t5\t6\n");
+}
+
+void valueTextSeeds() {
+    const char* const texts[] = {
+        "1.5 -2 3e2",  "  0.000001", "-0x1p3",   "nan inf -infinity", "1e400 1e-400",
+        "0x10 010 -7", "4294967296", "My Actor", "12345678.9 .5 5.",  "+.5e+2"};
+    int n = 0;
+    for (const char* text : texts)
+        seed("valuetext", "v" + std::to_string(n++), text);
+}
+
+// Scene files: a written one, and one of each construct the XML reading knows.
+void sceneSeeds() {
+    seed("scene", "written",
+         "<?xml version=\"1.0\" ?>\n<scene>\n    <Actor name=\"a\">14ParticleSystem\n"
+         "        <NAME>string a</NAME>\n        <particle>\n            <location>vec4f "
+         "0.500000 2.000000 -1.000000 1.000000</location>\n            <color>vec4f 1.000000 "
+         "0.250000 0.000000 1.000000</color>\n            <birth>float 3.000000</birth>\n"
+         "        </particle>\n    </Actor>\n</scene>\n");
+    seed("scene", "constructs",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE s><s a='1' b=2><!--c--><Actor>"
+         "5Actor<NAME><![CDATA[string x]]></NAME><MESH>string &amp;&#65;&#x42;&bogus;</MESH>"
+         "</Actor><Other/><?pi?></s>trailing");
+    seed("scene", "bom-crlf", "\xEF\xBB\xBF<s>\r\n<Actor>\r\n5Actor\r<NAME>string a\xC3\xA9"
+                              "</NAME></Actor>\r\n</s>\r\n");
+    seed("scene", "legacy", "<?xml version='1.0' encoding='ISO-8859-1'?>\n<s><Actor>5Actor\xC3"
+                            "</Actor></s>");
+}
+
+// A Targa file of 2 x 2 pixels of the given type and depth.
+std::string targa(int type, int bits, bool bColorMap) {
+    Bytes out;
+    out.put<uint8_t>(3).put<uint8_t>(bColorMap ? 1 : 0).put<uint8_t>(uint8_t(type));
+    out.put<uint16_t>(0).put<uint16_t>(bColorMap ? 2 : 0).put<uint8_t>(bColorMap ? 24 : 0);
+    out.put<uint16_t>(0).put<uint16_t>(0).put<uint16_t>(2).put<uint16_t>(2);
+    out.put<uint8_t>(uint8_t(bits)).put<uint8_t>(bits == 32 ? 0x28 : 0x20).text("abc");
+    if (bColorMap)
+        out.text("\xff\x00\x00\x00\xff\x00");
+    const int bytes = (bits + 7) / 8;
+    if (type >= 8) { // one run of 2 pixels, then 2 raw pixels
+        out.put<uint8_t>(0x81).text(std::string(size_t(bytes), '\x40'));
+        out.put<uint8_t>(0x01).text(std::string(size_t(2 * bytes), '\x7f'));
+    } else {
+        for (int i = 0; i < 4 * bytes; ++i)
+            out.put<uint8_t>(uint8_t(i * 37));
+    }
+    return out.data;
+}
+
+void textureSeeds() {
+    seed("targa", "true32", targa(2, 32, false));
+    seed("targa", "true24", targa(2, 24, false));
+    seed("targa", "rle32", targa(10, 32, false));
+    seed("targa", "mapped", targa(1, 8, true));
+    seed("targa", "grey-rle", targa(11, 8, false));
+    seed("raw", "four", std::string("\x06") + std::string(40, '\x33'));
+    seed("raw", "short", std::string("\x12") + "abcdef");
+    seed("raw", "empty", std::string("\x01"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
+        return 2;
+    }
+    root = argv[1];
+    mkdir(root.c_str(), 0755);
+    plySeeds();
+    pcdSeeds();
+    lasSeeds();
+    textSeeds();
+    valueTextSeeds();
+    textureSeeds();
+    sceneSeeds();
+    std::printf("fuzz_seeds: %d seeds in %s\n", written, root.c_str());
+    return 0;
+}

@@ -1,0 +1,165 @@
+// Hostile headers: a small file announcing billions of points is refused at once, and no
+// reader allocates more than a small multiple of the file's real size on the way.
+#include "readers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+// The largest single request to operator new since the last reset.
+std::atomic<size_t> largestRequest{0};
+
+void note(size_t size) {
+    size_t seen = largestRequest.load();
+    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {
+    }
+}
+
+} // namespace
+
+// Every allocation of this test program goes through here, so that the readers' largest one
+// can be checked; every form is replaced, so that each new meets its own delete.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    note(size);
+    return std::malloc(size ? size : 1);
+}
+void* operator new(size_t size) {
+    if (void* p = operator new(size, std::nothrow))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return operator new(size, std::nothrow);
+}
+// GCC takes the replacement delete below for a mismatched free of what new returned.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+// Little-endian bytes of a binary fixture.
+struct Bytes {
+    std::string data;
+    template <class T> Bytes& put(T value) {
+        char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        data.append(raw, sizeof(T));
+        return *this;
+    }
+    Bytes& text(const std::string& s) {
+        data += s;
+        return *this;
+    }
+};
+
+// A LAS 1.4 header (375 bytes), point format 0, with the given legacy and 64-bit counts, and
+// `records` point records of 20 bytes.
+std::string lasHeader(uint32_t legacy, uint64_t count64, int records) {
+    Bytes out;
+    out.text("LASF").text(std::string(20, '\0')).put<uint8_t>(1).put<uint8_t>(4);
+    out.text(std::string(68, '\0')).put<uint16_t>(375).put<uint32_t>(375).put<uint32_t>(0);
+    out.put<uint8_t>(0).put<uint16_t>(20).put<uint32_t>(legacy).text(std::string(20, '\0'));
+    for (int i = 0; i < 3; ++i)
+        out.put<double>(0.01);
+    out.text(std::string(72, '\0')); // offsets and bounds
+    out.text(std::string(20, '\0')); // waveform and EVLR fields up to the 64-bit count
+    out.put<uint64_t>(count64).text(std::string(120, '\0'));
+    out.text(std::string(size_t(records) * 20, '\x01'));
+    return out.data;
+}
+
+std::string pcd(const std::string& counts, const std::string& data) {
+    return "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\n" + counts + "DATA " +
+           data + "\n";
+}
+
+const std::string plyBinary = "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\n"
+                              "property float x\nproperty float y\nproperty float z\nend_header\n";
+
+struct HostileCase {
+    const char* label;
+    std::string bytes;
+    std::string message; // what the error says after "f: "
+};
+
+TEST(ImportLimits, HugeCountsInSmallFilesAreRefusedWithoutLargeAllocations) {
+    Bytes compressed;
+    compressed.text(pcd("WIDTH 333333333\nHEIGHT 1\n", "binary_compressed"))
+        .put<uint32_t>(100)
+        .put<uint32_t>(3999999996u)
+        .text(std::string(100, '\x1f'));
+    const HostileCase cases[] = {
+        {"PLY binary", plyBinary + std::string(1000, '\x01'),
+         "byte 124: truncated data: the header declares 4000000000 vertices of 12 bytes, but "
+         "only 1000 bytes follow"},
+        {"PLY ascii",
+         "ply\nformat ascii 1.0\nelement vertex 4000000000\nproperty float x\n"
+         "property float y\nproperty float z\nend_header\n1 2 3\n4 5 6\n",
+         "line 10: unexpected end of file: the header declares 4000000000 'vertex' rows, the "
+         "file holds 2"},
+        {"PLY list rows",
+         "ply\nformat binary_little_endian 1.0\nelement face 4000000000\n"
+         "property list uchar int v\nelement vertex 1\nproperty float x\n"
+         "property float y\nproperty float z\nend_header\n" +
+             std::string(1000, '\0'),
+         "byte 1165: truncated data: element 'face' ends past the end of the file"},
+        {"LAS legacy count", lasHeader(4000000000u, 0, 30),
+         "byte 375: truncated data: the header declares 4000000000 points of 20 bytes from "
+         "this offset, more than the file holds"},
+        {"LAS 64-bit count", lasHeader(0, uint64_t(1) << 62, 30),
+         "byte 375: truncated data: the header declares 4611686018427387904 points of 20 bytes "
+         "from this offset, more than the file holds"},
+        {"PCD binary", pcd("POINTS 4000000000\n", "binary") + std::string(1000, '\x01'),
+         "byte 89: truncated data: the header declares 4000000000 points of 12 bytes, but only "
+         "1000 bytes follow"},
+        {"PCD ascii", pcd("POINTS 4000000000\n", "ascii") + "1 2 3\n4 5 6\n",
+         "line 10: unexpected end of file: the header declares 4000000000 points, the file "
+         "holds 2"},
+        {"PCD compressed", compressed.data,
+         "byte 111: the uncompressed size 3999999996 cannot come from 100 compressed bytes"},
+        {"PCD width x height", pcd("WIDTH 4294967296\nHEIGHT 4294967296\n", "binary"),
+         "WIDTH x HEIGHT is too large"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LT(c.bytes.size(), 2000u);
+        import::PointCloud cloud;
+        std::string error;
+        largestRequest = 0;
+        EXPECT_FALSE(import::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error));
+        EXPECT_EQ(error, "f: " + c.message);
+        // A few dozen bytes a byte of input at most: a point takes 40.
+        EXPECT_LT(largestRequest.load(), 64 * 1024u);
+    }
+}
+
+} // namespace
