@@ -614,8 +614,9 @@ TEST(ImportValues, NanColoursAndTinyNumbersBecomeSafeValues) {
     } cases[] = {
         {"ply ascii nan colour", plyHead + "1 2 3 nan 0.5 7\n", 1, 0, 0.5f, 1},
         {"ply binary nan and infinite colours", binary.data, 1, 0, 0, 1},
-        {"text nan colour", "1 2 3 nan 0.5 0.25\n", 1, 0, 0.5f, 0.25f},
-        {"text -nan and huge colour", "1 2 3 -nan 1e300 -1e300\n", 1, 0, 1, 0},
+        // A header names the colour columns: without one, such rows do not look like colours.
+        {"text nan colour", "x y z red green blue\n1 2 3 nan 0.5 0.25\n", 1, 0, 0.5f, 0.25f},
+        {"text -nan and huge colour", "x y z red green blue\n1 2 3 -nan 1e300 -1e300\n", 1, 0, 1, 0},
         {"text tiny coordinate", "1e-400 2 3\n", 0, 1, 1, 1},
         {"ply tiny coordinate", plyHead + "-4.9e-330 2 3 1 1 1\n", -0.0, 1, 1, 1},
     };
