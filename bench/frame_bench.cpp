@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         pid_t child = fork();
         if (child == 0) {
             execl("/proc/self/exe", argv[0], "--child", folder.c_str(),
-                  std::to_string(pairs).c_str(), resultPath.c_str(), (char*)nullptr);
+                  std::to_string(pairs).c_str(), resultPath.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;

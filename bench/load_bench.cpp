@@ -55,7 +55,7 @@ bool viewerReading(const std::string& folder, const char* reader, Reading* readi
         dup2(pipeFds[1], 1);
         if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);
         close(pipeFds[0]);
-        execl(VELLUMIN_BIN, VELLUMIN_BIN, (char*)nullptr);
+        execl(VELLUMIN_BIN, VELLUMIN_BIN, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);

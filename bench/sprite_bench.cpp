@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     std::remove(resultPath.c_str());
     pid_t child = fork();
     if (child == 0) {
-        execl("/proc/self/exe", argv[0], "--child", folder.c_str(), "10", resultPath.c_str(), (char*)nullptr);
+        execl("/proc/self/exe", argv[0], "--child", folder.c_str(), "10", resultPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

@@ -59,13 +59,13 @@ void ParticleSystem::addRandomParticles(int n, float size) {
     particles.reserve(particles.size() + size_t(n > 0 ? n : 0));
     for (int i = 0; i < n; ++i) {
         Particle p{};
-        float* location = &p.location.x;
+        float* position = &p.location.x;
         for (int axis = 0; axis < 3; ++axis)
-            location[axis] = float(particleRandom() / 32767.0 * size);
+            position[axis] = float(particleRandom() / 32767.0 * size);
         p.location.w = 1;
-        float* color = &p.color.x;
+        float* channels = &p.color.x;
         for (int channel = 0; channel < 3; ++channel)
-            color[channel] = float(particleRandom()) / 32767.0f;
+            channels[channel] = float(particleRandom()) / 32767.0f;
         p.color.w = 1;
         p.birth = float(i);
         particles.push_back(p);

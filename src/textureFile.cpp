@@ -28,7 +28,7 @@ long long colorMapBytes(const unsigned char* header, bool bIndexed) {
         return -1;
     if (bIndexed && length == 0)
         return -1;
-    return (long long)length * ((entryBits + 7) / 8);
+    return static_cast<long long>(length) * ((entryBits + 7) / 8);
 }
 
 bool depthFits(unsigned type, unsigned bits) {
@@ -68,13 +68,13 @@ bool checkTarga(const unsigned char* data, size_t size, TargaInfo& info, std::st
     if (info.width > maxEdge || info.height > maxEdge)
         return fail(error,
                     "the image is larger than " + std::to_string(maxEdge) + " pixels a side");
-    const unsigned long long start = 18ull + data[0] + (unsigned long long)mapBytes;
+    const unsigned long long start = 18ull + data[0] + static_cast<unsigned long long>(mapBytes);
     if (start > size)
         return fail(error, "the file ends before its pixels begin");
     info.pixelStart = size_t(start);
     const unsigned long long pixels =
-        (unsigned long long)info.width * (unsigned long long)info.height;
-    const unsigned long long pixelBytes = (unsigned long long)(info.bits + 7) / 8;
+        static_cast<unsigned long long>(info.width) * info.height;
+    const unsigned long long pixelBytes = static_cast<unsigned long long>(info.bits + 7) / 8;
     const unsigned long long available = size - start;
     // A run-length packet is a count byte and at least one pixel, and stands for 128 pixels
     // at most.

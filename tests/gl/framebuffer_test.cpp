@@ -247,7 +247,7 @@ const CheckCase kCheckCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Framebuffers, CheckStatusTest, ::testing::ValuesIn(kCheckCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CheckCase>& test) { return test.param.name; });
 
 // A textured actor with BSHADOW binds the depth texture in place of its own, and it stays
 // bound after drawing.
@@ -288,6 +288,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ShadowCase{"ShadowReplacesNamedTexture", true, true, "own", ShadowCase::kShadow},
                       ShadowCase{"NamedTextureWithoutShadow", true, false, "own", ShadowCase::kOwn},
                       ShadowCase{"ShadowNeedsTexturing", false, true, "own", ShadowCase::kNone}),
-    [](const ::testing::TestParamInfo<ShadowCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ShadowCase>& test) { return test.param.name; });
 
 } // namespace

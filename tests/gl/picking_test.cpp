@@ -167,7 +167,7 @@ const PickCase kPickCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PickTableTest, ::testing::ValuesIn(kPickCases),
-                         [](const ::testing::TestParamInfo<PickCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PickCase>& test) { return test.param.name; });
 
 // The pointer's y is flipped with the viewport's height, and the projection takes its aspect
 // ratio from the window's size now, not from the size at start-up.
@@ -208,7 +208,7 @@ const ViewCase kViewCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, PickViewTest, ::testing::ValuesIn(kViewCases),
-                         [](const ::testing::TestParamInfo<ViewCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ViewCase>& test) { return test.param.name; });
 
 // More records than the selection buffer holds leave no target at all; exactly as many as it
 // holds still pick the nearest.
@@ -331,7 +331,7 @@ const HitsCase kHitsCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Buffers, ConnectHitsTest, ::testing::ValuesIn(kHitsCases),
-                         [](const ::testing::TestParamInfo<HitsCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HitsCase>& test) { return test.param.name; });
 
 // processHits hands its buffer to connectHits unchanged.
 TEST(ProcessHitsTest, SetsTargetLikeConnectHits) {
@@ -390,7 +390,7 @@ const DeleteCase kDeleteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, DeleteKeyTest, ::testing::ValuesIn(kDeleteCases),
-                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DeleteCase>& test) { return test.param.name; });
 
 // A release over empty space after a deletion finds no target (the removal cleared it) and
 // removes nothing; the pointer position is read at each release.

@@ -198,8 +198,9 @@ TEST_F(TextureTest, RawRowsArePackedAndAShortFileLeavesBlack) {
         ASSERT_EQ(width, 2);
         ASSERT_EQ(height, 2);
         for (size_t i = 0; i < 4; ++i) {
-            Pixel pixel{(unsigned char)expected[3 * i], (unsigned char)expected[3 * i + 1],
-                        (unsigned char)expected[3 * i + 2], 255};
+            Pixel pixel{static_cast<unsigned char>(expected[3 * i]),
+                        static_cast<unsigned char>(expected[3 * i + 1]),
+                        static_cast<unsigned char>(expected[3 * i + 2]), 255};
             expectPixel(data[i], pixel, "texel " + std::to_string(i));
         }
         GLint alignment = 0;

@@ -107,7 +107,7 @@ const ListCase kListCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lists, RemoveListTest, ::testing::ValuesIn(kListCases),
-                         [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ListCase>& test) { return test.param.name; });
 
 // The removed actor is not destroyed: nothing says "destroying...", and a pointer to it still
 // reaches an intact actor. The pick result that named it is cleared, so that it cannot

@@ -302,8 +302,8 @@ std::string folderVertexShader(const std::vector<Imported>& items, const import:
 void printSummary(const Imported& item) {
     const import::PointCloud& cloud = item.cloud;
     std::printf("%s: %s, %llu points read, %llu skipped (non-finite), %zu written, colours: %s\n",
-                item.path.c_str(), cloud.format.c_str(), (unsigned long long)cloud.pointsRead,
-                (unsigned long long)cloud.pointsSkipped, item.written, item.colors.c_str());
+                item.path.c_str(), cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
+                static_cast<unsigned long long>(cloud.pointsSkipped), item.written, item.colors.c_str());
     const import::Bounds& b = item.fileBounds;
     if (!b.bEmpty)
         std::printf("  bounding box: x %.9g .. %.9g, y %.9g .. %.9g, z %.9g .. %.9g\n", b.min[0],

@@ -14,7 +14,7 @@ void keepEvenlySpread(std::vector<T>& items, uint64_t maxItems) {
     if (n <= maxItems) return;
     for (uint64_t k = 0; k < maxItems; ++k) {
         // 128-bit product: k * n can exceed 64 bits for enormous clouds.
-        uint64_t index = uint64_t((unsigned __int128)k * n / maxItems);
+        uint64_t index = uint64_t(static_cast<unsigned __int128>(k) * n / maxItems);
         items[k] = items[index];
     }
     items.resize(maxItems);

@@ -153,10 +153,10 @@ bool writeSprite(const std::string& path, int size) {
     std::vector<unsigned char> data;
     unsigned char header[18] = {};
     header[2] = 2; // uncompressed true colour
-    header[12] = (unsigned char)(size & 255);
-    header[13] = (unsigned char)(size >> 8);
-    header[14] = (unsigned char)(size & 255);
-    header[15] = (unsigned char)(size >> 8);
+    header[12] = static_cast<unsigned char>(size & 255);
+    header[13] = static_cast<unsigned char>(size >> 8);
+    header[14] = static_cast<unsigned char>(size & 255);
+    header[15] = static_cast<unsigned char>(size >> 8);
     header[16] = 32;
     header[17] = 8; // eight alpha bits, rows from the bottom up
     data.insert(data.end(), header, header + 18);
@@ -165,7 +165,7 @@ bool writeSprite(const std::string& path, int size) {
             double dx = (x + 0.5) / size * 2 - 1, dy = (y + 0.5) / size * 2 - 1;
             double r = std::sqrt(dx * dx + dy * dy);
             double alpha = r >= 1 ? 0 : std::pow(1 - r * r, 1.5);
-            unsigned char bgra[4] = {255, 255, 255, (unsigned char)std::lround(alpha * 255)};
+            unsigned char bgra[4] = {255, 255, 255, static_cast<unsigned char>(std::lround(alpha * 255))};
             data.insert(data.end(), bgra, bgra + 4);
         }
     }
