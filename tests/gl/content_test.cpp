@@ -282,7 +282,7 @@ TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
         const std::string& scene = c.scene;
         std::string states[2];
         for (bool bTinyXml : {false, true}) {
-            resetSceneState();
+            deleteSceneObjects();
             {
                 OutputCapture quiet;
                 renderer.fillGlobalLists();
@@ -299,6 +299,7 @@ TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
             }
             Content::bTinyXmlReader = false;
             states[bTinyXml] = loadedState(console);
+            deleteSceneObjects();
         }
         EXPECT_EQ(states[0], states[1]);
         if (scene == deep) {

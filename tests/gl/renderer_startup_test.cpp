@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// The leak checker's switch, present only in sanitizer builds.
+extern "C" void __lsan_disable() __attribute__((weak));
+
 namespace {
 
 // While true, every initialisation of the image library writes a marker line to standard
@@ -73,11 +76,10 @@ protected:
     static void releaseScene() {
         {
             OutputCapture quiet; // the actors say goodbye
-            for (Actor* actor : Renderer::actorList) delete actor;
             delete Input::controller;
             delete Renderer::content;
         }
-        resetSceneState();
+        deleteSceneObjects();
     }
 
     // A working folder with the sample's shaders and sprite and this scene file.
@@ -233,6 +235,8 @@ TEST(StartUpWithoutFramebuffers, EndsWithStatusOneBeforeTheImageLibrary) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto startWithoutFramebuffers = [] {
+        // The program ends holding its prototypes, as it always does: not a leak to report.
+        if (__lsan_disable) __lsan_disable();
         setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_framebuffer_object", 1);
         resetSceneState();
         Renderer renderer;
