@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         }
     }
     double sum = 0;
-    for (const Record& record : records) sum += double(record.location[0]) + record.birth;
+    for (const Record& r : records) sum += double(r.location[0]) + r.birth;
     std::printf("%zu particles, checksum %.6g\n", records.size(), sum);
     return 0;
 }

@@ -9,47 +9,27 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
+source "$root/scripts/lib/xvfb.sh"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target vellumin vellumin-shot
 
 work="$(mktemp -d)"
-displayfile="$work/display"
 log="$build/memcheck.log"
-xvfb=""
 viewer=""
-# Ends a process started here and waits for it, so that none outlives the script.
-stop() {
-  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
-    kill "$1" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$1" 2>/dev/null || true
-  fi
-  if [ -n "$1" ]; then wait "$1" 2>/dev/null || true; fi
-}
+# Every process started here is ended before the script exits.
 cleanup() {
-  stop "$viewer"
-  stop "$xvfb"
+  stop_process "$viewer"
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 cp -r "$root/sample/." "$work/"
 
-# Xvfb picks a free display number and writes it to fd 3 once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayfile" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 300); do
-  if grep -q '^[0-9][0-9]*$' "$displayfile"; then break; fi
-  if ! kill -0 "$xvfb" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if ! grep -q '^[0-9][0-9]*$' "$displayfile"; then
-  echo "memcheck: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
+if ! start_xvfb "$work/xvfb.log"; then
+  echo "memcheck: no virtual display" >&2
   exit 1
 fi
-export DISPLAY=":$(head -n 1 "$displayfile")"
 export LIBGL_ALWAYS_SOFTWARE=1
 
 cd "$work"
@@ -60,9 +40,9 @@ valgrind --tool=memcheck --error-exitcode=3 --num-callers=30 --leak-check=full \
 viewer=$!
 
 # Under memcheck the viewer is slow: give it time, pick with Delete, then quit.
-if ! "$build/tools/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/before.png" \
+if ! "$build/tests/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/before.png" \
   --wait-seconds 300 --delay-seconds 20 --then-key Delete ||
-  ! "$build/tools/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/after.png" \
+  ! "$build/tests/vellumin-shot" --title "Vellumin Data Viewer" --out "$work/after.png" \
     --wait-seconds 60 --delay-seconds 10 --then-key Escape; then
   echo "memcheck: the session with the viewer failed; its standard error:" >&2
   cat "$work/stderr.txt" >&2

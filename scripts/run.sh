@@ -7,6 +7,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
+source "$root/scripts/lib/xvfb.sh"
 title="Vellumin Data Viewer"
 
 bash "$root/scripts/setup.sh"
@@ -23,31 +24,18 @@ fi
 shot="$build/screenshot.png"
 log="$build/viewer-stdout.log"
 errlog="$build/viewer-stderr.log"
-displayfile="$(mktemp)"
-xvfb=""
 viewer=""
 
 cleanup() {
-  if [ -n "$viewer" ] && kill -0 "$viewer" 2>/dev/null; then kill "$viewer" 2>/dev/null || true; fi
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  rm -f "$displayfile"
+  stop_process "$viewer"
+  stop_xvfb
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number and writes it to fd 3 once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-  3>"$displayfile" >"$build/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 300); do
-  if grep -q '^[0-9][0-9]*$' "$displayfile"; then break; fi
-  if ! kill -0 "$xvfb" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if ! grep -q '^[0-9][0-9]*$' "$displayfile"; then
-  echo "run: Xvfb did not start (see $build/xvfb.log)" >&2
+if ! start_xvfb "$build/xvfb.log"; then
+  echo "run: no virtual display" >&2
   exit 1
 fi
-export DISPLAY=":$(head -n 1 "$displayfile")"
 echo "run: no DISPLAY; running the viewer on the virtual display $DISPLAY"
 echo "run: the viewer's output goes to $log (a line per frame) and $errlog"
 
@@ -56,7 +44,7 @@ viewer=$!
 
 # Waits for the window, lets the scene render for a few seconds, saves it, then presses Esc.
 shotstatus=0
-"$build/tools/vellumin-shot" --title "$title" --out "$shot" \
+"$build/tests/vellumin-shot" --title "$title" --out "$shot" \
   --wait-seconds 60 --delay-seconds 5 --then-key Escape || shotstatus=$?
 
 for _ in $(seq 100); do

@@ -74,18 +74,21 @@ void Renderer::initWindow(int width, int height, char* title) {
     screenY = height;
     Input::screenX = width;
     Input::screenY = height;
-    if (!glutGet(GLUT_INIT_STATE)) {
-        // The toolkit is initialised as with an empty command line.
-        int argc = 1;
-        char program[] = "vellumin";
-        char* argv[] = {program, nullptr};
-        glutInit(&argc, argv);
-    }
+    initToolkit("vellumin");
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_MULTISAMPLE);
     glutInitWindowSize(width, height);
     glutInitWindowPosition(0, 0);
     glutCreateWindow(title);
     requireGlew(glewInit());
+}
+
+void Renderer::initToolkit(const char* programName) {
+    if (glutGet(GLUT_INIT_STATE)) return;
+    // As with an empty command line: only the program's name.
+    int argc = 1;
+    std::string name = programName;
+    char* argv[] = {name.data(), nullptr};
+    glutInit(&argc, argv);
 }
 
 void Renderer::requireGlew(GLenum status) {
@@ -339,6 +342,15 @@ void Renderer::removeActor(Actor* actor) {
 
 namespace {
 
+// The filtering and wrapping of a new texture; `wrap` selects repeating over clamping.
+void setTextureParameters(GLint minFilter, int wrap) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint wrapMode = wrap ? GL_REPEAT : GL_CLAMP;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+}
+
 // Decodes a Targa file whose header and size our own checks accept; null (with a message on
 // standard output) when they or the image library refuse it.
 FIBITMAP* loadTarga(const char* fileName) {
@@ -372,11 +384,7 @@ unsigned int Renderer::LoadTextureTGA(char const* fileName, int size, int wrap) 
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    GLint wrapMode = wrap ? GL_REPEAT : GL_CLAMP;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+    setTextureParameters(GL_LINEAR, wrap);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(FreeImage_GetWidth(bitmap)),
                  GLsizei(FreeImage_GetHeight(bitmap)), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  bitmap ? FreeImage_GetBits(bitmap) : nullptr);
@@ -396,11 +404,7 @@ unsigned int Renderer::LoadTextureRAW(char const* fileName, int size, int wrap) 
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    GLint wrapMode = wrap ? GL_REPEAT : GL_CLAMP;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+    setTextureParameters(GL_LINEAR_MIPMAP_NEAREST, wrap);
     // Rows of the file are packed, three bytes a pixel, whatever the width.
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);

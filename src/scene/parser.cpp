@@ -2,13 +2,15 @@
 // switch and error positions, read in one pass with an explicit stack of open elements.
 #include "scene/parser.h"
 
+#include "scene/valueText.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace scene {
 namespace {
 
-// White space as TinyXML sees it: isspace() in the C locale.
+// Byte classes of TinyXML's reading, looked up by the byte.
 struct ByteTables {
     bool space[256] = {};
     bool nameStart[256] = {};
@@ -18,8 +20,8 @@ struct ByteTables {
     unsigned char utf8Length[256] = {};
 
     ByteTables() {
-        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[c] = true;
         for (int c = 0; c < 256; ++c) {
+            space[c] = valueText::isBlank(char(c));
             bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
             bool digit = c >= '0' && c <= '9';
             // Bytes from 127 up count as letters: TinyXML cannot tell letters outside ASCII.

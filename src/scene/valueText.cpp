@@ -20,10 +20,6 @@ locale_t cLocale() {
     return locale;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 const char* skipBlanks(const char* text) {
     while (isBlank(*text)) ++text;
     return text;

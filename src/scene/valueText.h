@@ -8,6 +8,12 @@
 
 namespace valueText {
 
+// White space as scanf and TinyXML see it in the C locale: blank, tab, line feed, vertical tab,
+// form feed and carriage return.
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Appends `value` in fixed notation with six decimals, like printf's "%f" in the C locale.
 void appendFixed(std::string& out, double value);
 // Appends `value` as a plain decimal integer, like printf's "%i".

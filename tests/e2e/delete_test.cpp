@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"BackspaceOverCloud", "BackSpace", "red", true},
                       DeleteCase{"DeleteOverGround", "Delete", "ground", false},
                       DeleteCase{"BackspaceOverGround", "BackSpace", "ground", false}),
-    [](const ::testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DeleteCase>& test) { return test.param.name; });
 
 // The shipped sample: its galaxy lies on the camera's target, so a pointer at the window's
 // centre is over it, and it stays drawn around the centre whatever the orbit does. Delete takes

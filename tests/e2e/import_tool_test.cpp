@@ -211,12 +211,12 @@ TEST(ImportTool, ZUpTurnsHeightIntoY) {
     EXPECT_EQ(scene.systems[0]->particles[1].color.x, 1); // highest point: red
 }
 
+#if VELLUMIN_HAVE_TEST_DATA
 // LAS files hold easting, northing and elevation: their elevation always becomes the viewer's
 // height, with or without --z-up. Checked against the bounds in the file's own header.
 TEST(ImportTool, LasElevationBecomesHeight) {
-    const std::string las = std::string(VELLUMIN_POINTCLOUD_DIR) + "/1.2-with-color.las";
+    const std::string las = std::string(VELLUMIN_TEST_DATA_DIR) + "/1.2-with-color.las";
     std::ifstream header(las, std::ios::binary);
-    if (!header) GTEST_SKIP() << "no shared point-cloud folder at " VELLUMIN_POINTCLOUD_DIR;
     double bounds[6]; // max x, min x, max y, min y, max z, min z
     header.seekg(179);
     header.read(reinterpret_cast<char*>(bounds), sizeof bounds);
@@ -245,6 +245,7 @@ TEST(ImportTool, LasElevationBecomesHeight) {
         EXPECT_NEAR(high[2], -bounds[3], tolerance);
     }
 }
+#endif
 
 // A binary PLY of 700,000 points of 24 bytes (16.8 MB), over the size from which the tool
 // shows a progress bar on a terminal.
@@ -277,14 +278,9 @@ TEST(ImportTool, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(screen.find("big.ply: PLY binary_little_endian, 700000 points read"), std::string::npos);
 }
 
-bool haveRealFiles() {
-    struct stat info;
-    return stat(VELLUMIN_POINTCLOUD_DIR, &info) == 0;
-}
-
+#if VELLUMIN_HAVE_TEST_DATA
 // Every real scan imports in one command into a scene the loader reads back in full.
 TEST(ImportTool, EveryRealFileImports) {
-    if (!haveRealFiles()) GTEST_SKIP() << "no shared point-cloud folder at " VELLUMIN_POINTCLOUD_DIR;
     const struct {
         const char* file;
         size_t particles; // the finite points the folder's SOURCES.md lists
@@ -296,13 +292,14 @@ TEST(ImportTool, EveryRealFileImports) {
     e2e::TempDir dir;
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
-        ToolRun run = runTool(dir, std::string(VELLUMIN_POINTCLOUD_DIR) + "/" + f.file + " --max-points 50000");
+        ToolRun run = runTool(dir, std::string(VELLUMIN_TEST_DATA_DIR) + "/" + f.file + " --max-points 50000");
         ASSERT_EQ(run.status, 0) << run.err;
         LoadedScene scene = loadScene(dir / "velluminData.xml");
         ASSERT_EQ(scene.systems.size(), 1u);
         EXPECT_EQ(scene.systems[0]->particles.size(), std::min<size_t>(f.particles, 50000));
     }
 }
+#endif
 
 // What a scene folder holds after an import; the data files are the sample's own.
 void expectCompleteFolder(const std::string& folder) {
@@ -458,11 +455,11 @@ TEST(ImportTool, ColorByAFieldOrHeight) {
 
 class ImportViewerTest : public e2e::ViewerFixture {};
 
+#if VELLUMIN_HAVE_TEST_DATA
 // The path a user takes: import a real scan, open the viewer on the result, see the cloud.
 TEST_F(ImportViewerTest, ImportedScanIsShownFramedAndColoured) {
-    if (!haveRealFiles()) GTEST_SKIP() << "no shared point-cloud folder at " VELLUMIN_POINTCLOUD_DIR;
     useSample();
-    ToolRun run = runTool(work_, std::string(VELLUMIN_POINTCLOUD_DIR) + "/frag_115.ply");
+    ToolRun run = runTool(work_, std::string(VELLUMIN_TEST_DATA_DIR) + "/frag_115.ply");
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(startViewer());
     ASSERT_TRUE(waitForFrames(3));
@@ -488,5 +485,6 @@ TEST_F(ImportViewerTest, ImportedScanIsShownFramedAndColoured) {
     EXPECT_GT(coloured, 200);
     xshot::savePng(image, e2e::artifactPath("import_frag_115.png"));
 }
+#endif
 
 } // namespace

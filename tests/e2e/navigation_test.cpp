@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, WheelTest,
     ::testing::Values(WheelCase{"Navigation", {kNavigationLine}},
                       WheelCase{"Mouse", {kNavigationLine, kMouseLine}}),
-    [](const ::testing::TestParamInfo<WheelCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WheelCase>& test) { return test.param.name; });
 
 // The overlay's two lines stand 150 pixels left of the right edge, their baselines 20 and 50
 // pixels below the top; nothing else is white in these scenes.
@@ -444,8 +444,8 @@ TEST_P(ResizeTest, SphereStaysRoundAndTextTopRight) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
                          ::testing::Values(SizeCase{"Wide1200x600", 1200, 600},
                                            SizeCase{"Tall640x900", 640, 900}),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<SizeCase>& test) {
+                             return test.param.name;
                          });
 
 // F11 fills the screen (1280 x 1024 on the test display) and F11 again brings the window back;
@@ -524,8 +524,8 @@ TEST_P(MouseModeDeleteTest, DeleteRemovesTheCloudUnderThePointer) {
 INSTANTIATE_TEST_SUITE_P(Sizes, MouseModeDeleteTest,
                          ::testing::Values(SizeCase{"StartSize", 1024, 768},
                                            SizeCase{"Wide1200x600", 1200, 600}),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<SizeCase>& test) {
+                             return test.param.name;
                          });
 
 } // namespace

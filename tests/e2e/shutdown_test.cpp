@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, ShutdownTest,
                          ::testing::Values(EndingCase{"Escape", Ending::kEscape},
                                            EndingCase{"End", Ending::kEnd},
                                            EndingCase{"CloseWindow", Ending::kCloseWindow}),
-                         [](const ::testing::TestParamInfo<EndingCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<EndingCase>& test) {
+                             return test.param.name;
                          });
 
 // Mesa hides an extension named in MESA_EXTENSION_OVERRIDE with a leading minus.

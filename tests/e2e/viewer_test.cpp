@@ -41,8 +41,8 @@ TEST_P(ExitKeyTest, PressEndsProgramWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ExitKeyTest, ::testing::Values("Escape", "End"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+                         [](const ::testing::TestParamInfo<const char*>& test) {
+                             return std::string(test.param);
                          });
 
 // The two overlay lines, white, start 150 pixels left of the right edge with their baselines
@@ -162,6 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, DrawingsListingTest,
     ::testing::Values(DrawingsCase{"TwoFilesAndASubFolder", true, {"a.xml", "b.png"}},
                       DrawingsCase{"NoFolder", false, {}}),
-    [](const ::testing::TestParamInfo<DrawingsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DrawingsCase>& test) { return test.param.name; });
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "gltest.h"
 #include "near.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <string>

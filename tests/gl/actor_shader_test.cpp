@@ -4,6 +4,7 @@
 #include "renderer.h"
 
 #include "gltest.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include "near.h"
 #include "particleSystem.h"
 #include "renderer.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include "actor.h"
 #include "gltest.h"
 #include "renderer.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <memory>

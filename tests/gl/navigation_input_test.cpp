@@ -4,6 +4,7 @@
 
 #include "control.h"
 #include "gltest.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <GL/glx.h> // Required for: glXGetCurrentDisplay(), to ask X where the pointer is

@@ -7,6 +7,7 @@
 #include "gltest.h"
 #include "input.h"
 #include "near.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <GL/glx.h> // Required for: glXGetCurrentDisplay(), to read the window's title

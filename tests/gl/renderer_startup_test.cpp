@@ -8,6 +8,7 @@
 #include "gltest.h"
 #include "input.h"
 #include "particleSystem.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <FreeImage.h>

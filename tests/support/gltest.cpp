@@ -1,6 +1,9 @@
 // The GL test fixture: a double-buffered RGBA window with depth, made once per process.
 #include "gltest.h"
 
+#include "renderer.h"
+
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <FreeImage.h>
@@ -9,10 +12,7 @@
 
 void GlTest::SetUpTestSuite() {
     if (glutGet(GLUT_INIT_STATE)) return;
-    int argc = 1;
-    char program[] = "vellumin-gl-test";
-    char* argv[] = {program, nullptr};
-    glutInit(&argc, argv);
+    Renderer::initToolkit("vellumin-gl-test");
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(size, size);
     glutInitWindowPosition(0, 0);

@@ -1,11 +1,5 @@
-// Console capture, scratch folders and state reset for tests.
+// Console capture and scratch folders for tests; no GL.
 #include "testutil.h"
-
-#include "actor.h"
-#include "control.h"
-#include "input.h"
-#include "particleSystem.h"
-#include "renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -71,24 +64,6 @@ void ScratchFolder::write(const std::string& relativePath, const std::string& co
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out << content;
-}
-
-void resetSceneState() {
-    Renderer::resetState();
-    Input::resetState();
-    Control::bRunning = false;
-    resetParticleRandom();
-}
-
-void deleteSceneObjects() {
-    std::set<Actor*> owned(Renderer::actorList.begin(), Renderer::actorList.end());
-    for (auto& entry : Renderer::actorInfo) owned.insert(entry.second.prototype);
-    owned.erase(nullptr);
-    {
-        OutputCapture quiet;
-        for (Actor* actor : owned) delete actor;
-    }
-    resetSceneState();
 }
 
 int countOccurrences(const std::string& text, const std::string& needle) {

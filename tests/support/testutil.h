@@ -1,5 +1,5 @@
-// Test helpers shared by unit and GL tests: console capture, scratch working folders and a
-// reset of the program's static scene state.
+// Test helpers shared by every test group, without GL: console capture and scratch working
+// folders.
 #pragma once
 
 #include <string>
@@ -40,15 +40,6 @@ private:
     std::string path_;
     std::string previous_;
 };
-
-// Puts the static state of Renderer, Input, Control and the particle generator back to the
-// values they have at program start.
-void resetSceneState();
-
-// Deletes the actors of the actor list and the registered prototypes, then resets the scene
-// state: for tests whose scene was built by the program's own factory, which never deletes
-// (the program keeps its actors until it ends), so that the leak checker sees no loss.
-void deleteSceneObjects();
 
 // Counts the non-overlapping occurrences of `needle` in `text`.
 int countOccurrences(const std::string& text, const std::string& needle);

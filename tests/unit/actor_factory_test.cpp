@@ -4,6 +4,7 @@
 #include "particleSystem.h"
 #include "renderer.h"
 
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "actor.h"
 
 #include "near.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "control.h"
 #include "near.h"
 #include "renderer.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

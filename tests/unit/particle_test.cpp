@@ -2,6 +2,7 @@
 #include "particleSystem.h"
 
 #include "near.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

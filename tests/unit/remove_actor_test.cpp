@@ -3,6 +3,7 @@
 #include "actor.h"
 #include "input.h"
 #include "renderer.h"
+#include "sceneState.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -142,15 +142,15 @@ TEST(VmathLayoutTest, DefaultMatrix4IsIdentityAsFloatArray) {
 
 template <class V> class VectorTest : public ::testing::Test {
   protected:
-    using T = typename std::remove_reference<decltype(V().x)>::type;
-    static constexpr int N = int(sizeof(V) / sizeof(T));
+    using Scalar = typename std::remove_reference<decltype(V().x)>::type;
+    static constexpr int N = int(sizeof(V) / sizeof(Scalar));
 
     // The first N of four values.
     static V make(double a, double b, double c, double d) {
         const double values[4] = {a, b, c, d};
         V v;
         for (int i = 0; i < N; ++i)
-            v[i] = T(values[i]);
+            v[i] = Scalar(values[i]);
         return v;
     }
 };
@@ -160,7 +160,7 @@ TYPED_TEST_SUITE(VectorTest, VectorTypes);
 
 TYPED_TEST(VectorTest, DefaultIsZeroAndIndexReachesEveryField) {
     using V = TypeParam;
-    using T = typename TestFixture::T;
+    using T = typename TestFixture::Scalar;
     const V zero;
     for (int i = 0; i < TestFixture::N; ++i)
         EXPECT_EQ(zero[i], T(0));
@@ -174,7 +174,7 @@ TYPED_TEST(VectorTest, DefaultIsZeroAndIndexReachesEveryField) {
 
 TYPED_TEST(VectorTest, ArithmeticIsComponentWise) {
     using V = TypeParam;
-    using T = typename TestFixture::T;
+    using T = typename TestFixture::Scalar;
     const V a = TestFixture::make(1, 2, 3, 4), b = TestFixture::make(4, -5, 8, -2);
     struct Case {
         const char* name;
@@ -200,7 +200,7 @@ TYPED_TEST(VectorTest, ArithmeticIsComponentWise) {
 
 TYPED_TEST(VectorTest, CompoundAssignmentMatchesTwoOperandForm) {
     using V = TypeParam;
-    using T = typename TestFixture::T;
+    using T = typename TestFixture::Scalar;
     const V a = TestFixture::make(1, 2, 3, 4), b = TestFixture::make(4, -5, 8, -2);
     struct Case {
         const char* name;
@@ -227,7 +227,7 @@ TYPED_TEST(VectorTest, CompoundAssignmentMatchesTwoOperandForm) {
 
 TYPED_TEST(VectorTest, EqualityUsesEpsilonOnEveryComponent) {
     using V = TypeParam;
-    using T = typename TestFixture::T;
+    using T = typename TestFixture::Scalar;
     const V a = TestFixture::make(1, 2, 3, 4);
     for (int i = 0; i < TestFixture::N; ++i) {
         SCOPED_TRACE(i);
@@ -245,7 +245,7 @@ TYPED_TEST(VectorTest, EqualityUsesEpsilonOnEveryComponent) {
 
 TYPED_TEST(VectorTest, LengthNormalizeAndLerp) {
     using V = TypeParam;
-    using T = typename TestFixture::T;
+    using T = typename TestFixture::Scalar;
     // 3-4-5, 5-12-13 and 13-84-85: the length is a whole number for each size.
     const V v = TestFixture::make(3, 4, 12, 84);
     const double lengths[] = {0, 0, 5, 13, 85};

@@ -28,7 +28,7 @@ bool isNumericRow(std::string_view line) {
 
 bool isCommentLine(std::string_view line) {
     size_t i = 0;
-    while (i < line.size() && isSpace(line[i])) ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
     return i == line.size() || line[i] == '#' || line.substr(i, 2) == "//";
 }
 

@@ -3,6 +3,8 @@
 
 #include "readError.h"
 
+#include "scene/valueText.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -55,18 +57,17 @@ private:
     uint64_t lineNumber_ = 0;
 };
 
-inline bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+// Lines are split at their ends before this looks at them, so line feeds never reach it.
+using valueText::isBlank;
 
 // Splits a line at runs of blanks and tabs.
 inline void splitBlanks(std::string_view line, std::vector<std::string_view>& tokens) {
     tokens.clear();
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && isSpace(line[i])) ++i;
+        while (i < line.size() && isBlank(line[i])) ++i;
         size_t start = i;
-        while (i < line.size() && !isSpace(line[i])) ++i;
+        while (i < line.size() && !isBlank(line[i])) ++i;
         if (i > start) tokens.push_back(line.substr(start, i - start));
     }
 }

@@ -44,8 +44,8 @@ void splitNames(std::string_view line, std::vector<std::string>& names) {
         size_t end = separator == ' ' ? line.find_first_of(" \t", start) : line.find(separator, start);
         if (end == std::string_view::npos) end = line.size();
         std::string_view name = line.substr(start, end - start);
-        while (!name.empty() && isSpace(name.front())) name.remove_prefix(1);
-        while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
+        while (!name.empty() && isBlank(name.front())) name.remove_prefix(1);
+        while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
         if (!name.empty() || separator != ' ') names.emplace_back(name);
         start = end + 1;
@@ -55,7 +55,7 @@ void splitNames(std::string_view line, std::vector<std::string>& names) {
 } // namespace
 
 bool parseColumnHeader(std::string_view line, std::vector<std::string>& names) {
-    while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
     if (!line.empty() && line.front() == '#') return false; // a comment
     if (line.substr(0, 2) == "//") line.remove_prefix(2);
     std::vector<std::string> found;

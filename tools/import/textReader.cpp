@@ -14,7 +14,7 @@ namespace {
 
 bool isComment(std::string_view line) {
     size_t i = 0;
-    while (i < line.size() && isSpace(line[i])) ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
     return i == line.size() || line[i] == '#' || line.substr(i, 2) == "//";
 }
 

@@ -1,6 +1,5 @@
 // Tests of the importer's folder side: which outputs name folders, the points' spacing, the
-// up axis, framing each cloud on its own, colouring by a field; and the viewer's command line.
-#include "commandLine.h"
+// up axis, framing each cloud on its own, colouring by a field.
 #include "processing.h"
 #include "sceneFolder.h"
 #include "spacing.h"
@@ -151,36 +150,6 @@ TEST(ImportColor, SubsamplingKeepsTheValuesOfTheKeptPoints) {
     import::subsample(points, values, 4);
     ASSERT_EQ(values.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(values[i], float(points[i].x) * 10);
-}
-
-TEST(ViewerCommandLine, OneOptionalFolderHelpAndUsageErrors) {
-    const struct {
-        std::vector<const char*> args;
-        CommandLine::Action action;
-        std::string folder, problem;
-    } cases[] = {
-        {{}, CommandLine::Run, "", ""},
-        {{"scan/"}, CommandLine::Run, "scan/", ""},
-        {{"--", "-odd"}, CommandLine::Run, "-odd", ""},
-        {{"-"}, CommandLine::Run, "-", ""},
-        {{"-h"}, CommandLine::Help, "", ""},
-        {{"scan", "--help"}, CommandLine::Help, "scan", ""},
-        {{"a", "b"}, CommandLine::UsageError, "a", "more than one folder given"},
-        {{"-x"}, CommandLine::UsageError, "", "unknown option -x"},
-        {{"--fullscreen", "scan"}, CommandLine::UsageError, "", "unknown option --fullscreen"},
-        {{"--", "-h", "b"}, CommandLine::UsageError, "-h", "more than one folder given"},
-    };
-    for (const auto& c : cases) {
-        std::vector<const char*> argv = {"vellumin"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        CommandLine line = parseCommandLine(int(argv.size()), argv.data());
-        std::string label;
-        for (const char* a : c.args) label += std::string(a) + " ";
-        SCOPED_TRACE(label);
-        EXPECT_EQ(line.action, c.action);
-        EXPECT_EQ(line.folder, c.folder);
-        EXPECT_EQ(line.problem, c.problem);
-    }
 }
 
 } // namespace

@@ -12,16 +12,11 @@
 #include <functional>
 #include <limits>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace {
 
-const std::string folder = VELLUMIN_POINTCLOUD_DIR;
+const std::string folder = VELLUMIN_TEST_DATA_DIR;
 
-bool haveFolder() {
-    struct stat info;
-    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -119,7 +114,6 @@ struct RealFile {
 };
 
 TEST(ImportRealFiles, CountsAndBoundingBoxesMatch) {
-    if (!haveFolder()) GTEST_SKIP() << "no shared point-cloud folder at " << folder;
     const RealFile files[] = {
         {"frag_115.ply", "PLY binary_little_endian", 64365, 64365,
          [](const std::string& p) { return recordBox(p, 292, 27, 64365); }, 0, {-1, -1, -1}},
@@ -167,7 +161,6 @@ TEST(ImportRealFiles, CountsAndBoundingBoxesMatch) {
 
 // The coloured scans carry colour; the Stanford scans do not; milk's NaN points are dropped.
 TEST(ImportRealFiles, ColouredScansKeepTheirColours) {
-    if (!haveFolder()) GTEST_SKIP() << "no shared point-cloud folder at " << folder;
     const struct {
         const char* name;
         bool bColor;
