@@ -54,8 +54,8 @@ bool writeBenchScene(const std::string& path, long particles, int systems) {
 }
 
 std::string prepareBenchFolder(const std::string& cacheDir, long particles, int systems) {
-    fs::path folder = fs::absolute(cacheDir) / ("scene-" + std::to_string(particles) + "-" +
-                                            std::to_string(systems));
+    fs::path folder = fs::absolute(cacheDir) /
+                      ("scene-" + std::to_string(particles) + "-" + std::to_string(systems));
     fs::path scene = folder / "velluminData.xml";
     if (fs::exists(scene)) return folder.string();
     fs::create_directories(folder);
@@ -74,15 +74,21 @@ std::string prepareBenchFolder(const std::string& cacheDir, long particles, int 
 void writeBenchPly(const std::string& path, int count) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return;
-    std::fprintf(file, "ply\nformat binary_little_endian 1.0\nelement vertex %d\n"
-                       "property float x\nproperty float y\nproperty float z\n"
-                       "property float nx\nproperty float ny\nproperty float nz\n"
-                       "property uchar red\nproperty uchar green\nproperty uchar blue\n"
-                       "end_header\n", count);
+    std::fprintf(file,
+                 "ply\nformat binary_little_endian 1.0\nelement vertex %d\n"
+                 "property float x\nproperty float y\nproperty float z\n"
+                 "property float nx\nproperty float ny\nproperty float nz\n"
+                 "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+                 "end_header\n",
+                 count);
     std::vector<char> record(27);
     for (int i = 0; i < count; ++i) {
-        const float values[6] = {float(std::sin(i * 0.001) * 3), float(i % 1000) * 0.004f,
-                                 float(std::cos(i * 0.0007)), 0, 0, 1};
+        const float values[6] = {float(std::sin(i * 0.001) * 3),
+                                 float(i % 1000) * 0.004f,
+                                 float(std::cos(i * 0.0007)),
+                                 0,
+                                 0,
+                                 1};
         std::memcpy(record.data(), values, 24);
         record[24] = char(i % 256);
         record[25] = char((i / 256) % 256);

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <new>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -143,8 +143,8 @@ void measureRow(const Row& row, const std::string& emptyFolder) {
     const double n = double(row.particles);
     auto perParticle = [&](const Reading& r) { return double(r.peakKiB - e.peakKiB) * 1024 / n; };
     std::printf("| %ld | %.0f | %.2f | %.2f | %.0f | %.2f | %.2f | %.0f |", row.particles,
-                megabytes(scene), f.seconds, s.seconds - e.seconds,
-                perParticle(s), (s.seconds - e.seconds) / f.seconds, f.peakKiB / 1024.0 / 1.0,
+                megabytes(scene), f.seconds, s.seconds - e.seconds, perParticle(s),
+                (s.seconds - e.seconds) / f.seconds, f.peakKiB / 1024.0 / 1.0,
                 (s.peakKiB - e.peakKiB) / 1024.0);
     if (row.bTinyXml) {
         const Reading t = median(tinyxml);

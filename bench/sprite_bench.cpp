@@ -29,21 +29,21 @@ using Clock = std::chrono::steady_clock;
 
 const int side = 1000; // points along each edge of the surface
 
-const char* const fourPixelVertex =
-    "void main()\n"
-    "{\n"
-    "    gl_Position = ftransform();\n"
-    "    gl_FrontColor = gl_Color;\n"
-    "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-    "    gl_PointSize = 4.0;\n"
-    "}\n";
+const char* const fourPixelVertex = "void main()\n"
+                                    "{\n"
+                                    "    gl_Position = ftransform();\n"
+                                    "    gl_FrontColor = gl_Color;\n"
+                                    "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+                                    "    gl_PointSize = 4.0;\n"
+                                    "}\n";
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 double height(double x, double y) {
-    return 0.08 * std::sin(3 * M_PI * x) * std::cos(2 * M_PI * y) + 0.03 * std::sin(7 * M_PI * x + 5 * M_PI * y);
+    return 0.08 * std::sin(3 * M_PI * x) * std::cos(2 * M_PI * y) +
+           0.03 * std::sin(7 * M_PI * x + 5 * M_PI * y);
 }
 
 // A relief standing upright, facing +z, sampled as a scanner does: a grid with each point
@@ -70,7 +70,8 @@ std::string prepareSurfaceFolder(const std::string& cache) {
     mkdir(cache.c_str(), 0777);
     const std::string ply = cache + "/surface.ply";
     writeSurfacePly(ply);
-    const std::string command = std::string(VELLUMIN_IMPORT_BIN) + " " + ply + " -o " + folder + "/";
+    const std::string command =
+        std::string(VELLUMIN_IMPORT_BIN) + " " + ply + " -o " + folder + "/";
     if (std::system(command.c_str()) != 0) std::exit(1);
     std::remove(ply.c_str());
     return folder;
@@ -111,14 +112,16 @@ std::vector<bool> insideOutline(const std::vector<unsigned char>& mesh) {
     std::vector<bool> inside(1024 * 768, false);
     for (int y = 1; y < 767; ++y)
         for (int x = 1; x < 1023; ++x)
-            inside[size_t(y * 1024 + x)] = lit(x, y) && lit(x - 1, y) && lit(x + 1, y) && lit(x, y - 1) && lit(x, y + 1);
+            inside[size_t(y * 1024 + x)] =
+                lit(x, y) && lit(x - 1, y) && lit(x + 1, y) && lit(x, y - 1) && lit(x, y + 1);
     return inside;
 }
 
 // The share of the outline's pixels whose brightest channel reaches `threshold` (of 255):
 // every colour of the height ramp has a channel at full strength, so 32 means the sprites show
 // there with at least an eighth of their strength.
-double coverage(const std::vector<unsigned char>& sprites, const std::vector<bool>& inside, int threshold) {
+double coverage(const std::vector<unsigned char>& sprites, const std::vector<bool>& inside,
+                int threshold) {
     long in = 0, covered = 0;
     for (size_t i = 0; i < inside.size(); ++i) {
         if (!inside[i]) continue;
@@ -132,8 +135,8 @@ double coverage(const std::vector<unsigned char>& sprites, const std::vector<boo
 struct Result {
     long points = 0;
     double sizedMs = 0, fourMs = 0, sampleMs = 0;
-    double sizedCover = 0, fourCover = 0, sampleCover = 0;       // an eighth of full strength
-    double sizedBright = 0, fourBright = 0, sampleBright = 0;    // a quarter
+    double sizedCover = 0, fourCover = 0, sampleCover = 0;    // an eighth of full strength
+    double sizedBright = 0, fourBright = 0, sampleBright = 0; // a quarter
     long outlinePixels = 0;
 };
 
@@ -154,7 +157,8 @@ int measure(const std::string& folder, int rounds, const std::string& resultPath
     if (clouds.size() != 1 || clouds[0]->particles.size() != size_t(side * side)) return 1;
     const GLuint texture = Renderer::textureList["base"];
     char* fragment = textFileRead(const_cast<char*>("shaders/textureAlpha.frag"));
-    char* sampleVertex = textFileRead(const_cast<char*>(VELLUMIN_SAMPLE_DIR "/shaders/textureAlpha.vert"));
+    char* sampleVertex =
+        textFileRead(const_cast<char*>(VELLUMIN_SAMPLE_DIR "/shaders/textureAlpha.vert"));
     const GLuint sized = clouds[0]->shaderProgram;
     const GLuint four = buildProgram(fourPixelVertex, fragment);
     const GLuint sample = buildProgram(sampleVertex, fragment);
@@ -203,9 +207,9 @@ int measure(const std::string& folder, int rounds, const std::string& resultPath
     FILE* out = std::fopen(resultPath.c_str(), "w");
     if (!out) return 1;
     std::fprintf(out, "%ld %.3f %.3f %.3f %.5f %.5f %.5f %.5f %.5f %.5f %ld\n", result.points,
-                 result.sizedMs, result.fourMs, result.sampleMs, result.sizedCover, result.fourCover,
-                 result.sampleCover, result.sizedBright, result.fourBright, result.sampleBright,
-                 result.outlinePixels);
+                 result.sizedMs, result.fourMs, result.sampleMs, result.sizedCover,
+                 result.fourCover, result.sampleCover, result.sizedBright, result.fourBright,
+                 result.sampleBright, result.outlinePixels);
     std::fclose(out);
     return 0;
 }
@@ -228,30 +232,35 @@ int main(int argc, char** argv) {
     std::remove(resultPath.c_str());
     pid_t child = fork();
     if (child == 0) {
-        execl("/proc/self/exe", argv[0], "--child", folder.c_str(), "10", resultPath.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", argv[0], "--child", folder.c_str(), "10", resultPath.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
     waitpid(child, &status, 0);
     Result r;
     FILE* in = std::fopen(resultPath.c_str(), "r");
-    if (!in || std::fscanf(in, "%ld %lf %lf %lf %lf %lf %lf %lf %lf %lf %ld", &r.points, &r.sizedMs,
-                           &r.fourMs, &r.sampleMs, &r.sizedCover, &r.fourCover, &r.sampleCover,
-                           &r.sizedBright, &r.fourBright, &r.sampleBright, &r.outlinePixels) != 11) {
+    if (!in ||
+        std::fscanf(in, "%ld %lf %lf %lf %lf %lf %lf %lf %lf %lf %ld", &r.points, &r.sizedMs,
+                    &r.fourMs, &r.sampleMs, &r.sizedCover, &r.fourCover, &r.sampleCover,
+                    &r.sizedBright, &r.fourBright, &r.sampleBright, &r.outlinePixels) != 11) {
         std::fprintf(stderr, "the sprite measurement failed\n");
         return 1;
     }
     std::fclose(in);
-    std::printf("Sprites: an imported %ld-point surface, the viewer's frame with sprites sized to the\n"
-                "points' spacing, against the same points as 4-pixel sprites and as the sample's sprites\n",
-                r.points);
-    std::printf("| sprites | ms/frame | against 4-pixel sprites | outline covered (>= 1/8 strength) | (>= 1/4) |\n");
+    std::printf(
+        "Sprites: an imported %ld-point surface, the viewer's frame with sprites sized to the\n"
+        "points' spacing, against the same points as 4-pixel sprites and as the sample's sprites\n",
+        r.points);
+    std::printf("| sprites | ms/frame | against 4-pixel sprites | outline covered (>= 1/8 "
+                "strength) | (>= 1/4) |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
-    std::printf("| sized to the data (viewer frame) | %.2f | %.3f | %.1f %% | %.1f %% |\n", r.sizedMs,
-                r.sizedMs / r.fourMs, 100 * r.sizedCover, 100 * r.sizedBright);
+    std::printf("| sized to the data (viewer frame) | %.2f | %.3f | %.1f %% | %.1f %% |\n",
+                r.sizedMs, r.sizedMs / r.fourMs, 100 * r.sizedCover, 100 * r.sizedBright);
     std::printf("| 4 pixels (plain point frame) | %.2f | 1.000 | %.1f %% | %.1f %% |\n", r.fourMs,
                 100 * r.fourCover, 100 * r.fourBright);
-    std::printf("| the sample's, 2-24 pixels by distance (plain frame) | %.2f | %.3f | %.1f %% | %.1f %% |\n",
+    std::printf("| the sample's, 2-24 pixels by distance (plain frame) | %.2f | %.3f | %.1f %% | "
+                "%.1f %% |\n",
                 r.sampleMs, r.sampleMs / r.fourMs, 100 * r.sampleCover, 100 * r.sampleBright);
     std::printf("(outline: %ld pixels inside the surface's projected mesh)\n", r.outlinePixels);
     return 0;

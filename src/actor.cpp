@@ -3,9 +3,9 @@
 #include "actor.h"
 
 #include "renderer.h"
-#include "textfile.h"
 #include "scene/reader.h"
 #include "scene/valueText.h"
+#include "textfile.h"
 
 #include <tinyxml.h>
 
@@ -116,8 +116,7 @@ void Actor::setupShaders() {
 namespace {
 
 // Prints the info log of a shader or program object with "%s\n"; nothing when it has none.
-void printInfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength,
-                  PFNGLGETSHADERINFOLOGPROC getLog) {
+void printInfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength, PFNGLGETSHADERINFOLOGPROC getLog) {
     GLint length = 0;
     getLength(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 0) return;

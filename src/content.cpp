@@ -97,8 +97,10 @@ bool useTinyXml() {
 void Content::setup() {
     Renderer::textureList["base"] = Renderer::LoadTextureTGA("icon_base.tga", 64, 1);
     glutSetCursor(GLUT_CURSOR_NONE);
-    if (useTinyXml()) loadWithTinyXml();
-    else loadStreaming();
+    if (useTinyXml())
+        loadWithTinyXml();
+    else
+        loadStreaming();
 }
 
 void Content::reset() {

@@ -88,9 +88,7 @@ void Control::moveFlyCamera(float dt) {
     aim();
 }
 
-void Control::aim() {
-    camTarget = camLocation + viewDirection(yaw, pitch);
-}
+void Control::aim() { camTarget = camLocation + viewDirection(yaw, pitch); }
 
 void Control::turn(int dx, int dy) {
     yaw += float(dx) * kTurnPerPixel;

@@ -46,11 +46,10 @@ public:
     // The horizontal unit vector to the right of a view of this yaw.
     static Vector3<float> sideDirection(float yaw);
     // Yaw and pitch of the view from `eye` towards `target`; (0, 0) when they coincide.
-    static void anglesTowards(const Vector3<float>& eye, const Vector3<float>& target,
-                              float& yaw, float& pitch);
+    static void anglesTowards(const Vector3<float>& eye, const Vector3<float>& target, float& yaw,
+                              float& pitch);
     // How far the eye flies in dt milliseconds for a key vector (x right, y up, z forward).
-    static Vector3<float> flightStep(const Vector3<float>& keys, float yaw, float pitch,
-                                     double dt);
+    static Vector3<float> flightStep(const Vector3<float>& keys, float yaw, float pitch, double dt);
 
     static constexpr float kTurnPerPixel = 0.0025f; // radians of yaw or pitch a pixel
     static constexpr float kMaxPitch = 1.55f;       // radians, short of straight up or down
@@ -60,7 +59,7 @@ public:
     Vector3<float> camLocation;
     Vector3<float> camTarget;
     int controlMode;
-    float yaw = 0;   // view angles of the mouse and navigation modes, in radians
+    float yaw = 0; // view angles of the mouse and navigation modes, in radians
     float pitch = 0;
 
     static bool bRunning;

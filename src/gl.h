@@ -2,5 +2,6 @@
 #pragma once
 
 #include <GL/glew.h>
+
 #include <GL/freeglut.h>
 #include <GL/glu.h>

@@ -63,10 +63,14 @@ bool bPointerReentered = false;
 // Letters in either case: a Shift pressed while flying must not leave a key stuck.
 unsigned moveKeyOfLetter(unsigned char key) {
     switch (key) {
-    case 'w': case 'W': return MOVE_W;
-    case 's': case 'S': return MOVE_S;
-    case 'a': case 'A': return MOVE_A;
-    case 'd': case 'D': return MOVE_D;
+    case 'w':
+    case 'W': return MOVE_W;
+    case 's':
+    case 'S': return MOVE_S;
+    case 'a':
+    case 'A': return MOVE_A;
+    case 'd':
+    case 'D': return MOVE_D;
     default: return 0;
     }
 }
@@ -96,9 +100,7 @@ void holdMoveKey(unsigned key, bool bHeld) {
                                       axis(MOVE_W | MOVE_UP, MOVE_S | MOVE_DOWN));
 }
 
-bool inMode(int mode) {
-    return Input::controller && Input::controller->controlMode == mode;
-}
+bool inMode(int mode) { return Input::controller && Input::controller->controlMode == mode; }
 
 // Tab: the orbit hands over to the navigation mode, which alternates with the mouse mode.
 void switchFlyMode() {
@@ -185,13 +187,9 @@ void Input::pressedMouse(int button, int state, int x, int y) {
     if (button == wheelDown) controller->moveAlongView(-Control::kWheelStep);
 }
 
-void Input::moveMouse(int x, int y) {
-    followPointer(x, y);
-}
+void Input::moveMouse(int x, int y) { followPointer(x, y); }
 
-void Input::dragMouse(int x, int y) {
-    followPointer(x, y);
-}
+void Input::dragMouse(int x, int y) { followPointer(x, y); }
 
 void Input::pointerEntry(int state) {
     bPointerOutside = state == GLUT_LEFT;
@@ -230,9 +228,7 @@ void Input::specialKeyUp(int key, int x, int y) {
     if (key == GLUT_KEY_F2) controller->switchCamToTwo();
 }
 
-bool Input::hasWindow() {
-    return glutGet(GLUT_INIT_STATE) && glutGetWindow() != 0;
-}
+bool Input::hasWindow() { return glutGet(GLUT_INIT_STATE) && glutGetWindow() != 0; }
 
 void Input::toggleFullScreen() {
     if (hasWindow()) glutFullScreenToggle();

@@ -147,8 +147,7 @@ void ParticleSystem::load(TiXmlElement* element) {
     // Counting them first lets the array grow once, to its exact size.
     TiXmlElement* first = element->FirstChildElement("particle");
     size_t count = 0;
-    for (TiXmlElement* current = first; current; current = current->NextSiblingElement())
-        ++count;
+    for (TiXmlElement* current = first; current; current = current->NextSiblingElement()) ++count;
     particles.reserve(particles.size() + count);
     for (TiXmlElement* current = first; current; current = current->NextSiblingElement()) {
         addParticles(1);

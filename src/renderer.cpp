@@ -99,9 +99,7 @@ void Renderer::requireGlew(GLenum status) {
     std::exit(1);
 }
 
-void Renderer::setProjection(double aspect) {
-    gluPerspective(fov, aspect, nearClip, farClip);
-}
+void Renderer::setProjection(double aspect) { gluPerspective(fov, aspect, nearClip, farClip); }
 
 double Renderer::cameraAspect() {
     return Input::screenY == 0 ? 1.0 : double(Input::screenX) / double(Input::screenY);
@@ -215,9 +213,7 @@ void Renderer::draw3D() {
     }
 }
 
-void Renderer::draw2D() {
-    Input::drawModeHint();
-}
+void Renderer::draw2D() { Input::drawModeHint(); }
 
 // ---------------------------------------------------------------------------------------------
 // Shadow-map framebuffer

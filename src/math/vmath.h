@@ -16,7 +16,8 @@ namespace vmath_detail {
 inline constexpr double DEG2RAD = 3.141592653589793 / 180.0;
 
 // True when a and b differ by less than EPSILON.
-template <class T> inline bool near(T a, T b) {
+template <class T>
+inline bool near(T a, T b) {
     return std::fabs(a - b) < EPSILON;
 }
 
@@ -26,8 +27,9 @@ template <class T> inline bool near(T a, T b) {
 // Vector2
 
 // Two components; a plain pair of T that can be handed on as a T array.
-template <class T> class Vector2 {
-  public:
+template <class T>
+class Vector2 {
+public:
     T x;
     T y;
 
@@ -83,8 +85,9 @@ template <class T> class Vector2 {
 // Vector3
 
 // Three components: locations, rotations in degrees, scales, directions.
-template <class T> class Vector3 {
-  public:
+template <class T>
+class Vector3 {
+public:
     T x;
     T y;
     T z;
@@ -163,8 +166,9 @@ template <class T> class Vector3 {
 // Vector4
 
 // Four components: colours, homogeneous points, particle records.
-template <class T> class Vector4 {
-  public:
+template <class T>
+class Vector4 {
+public:
     T x;
     T y;
     T z;
@@ -232,12 +236,12 @@ namespace vmath_detail {
 // True when det is zero up to the rounding of its computation: within 64 ulps of the Hadamard
 // bound (the product of the column lengths), which |det| reaches only for orthogonal columns. The
 // test is scale-free, so a small but well-shaped matrix (a uniform scale of 0.01) is not singular.
-template <class M, class T> inline bool singular(const M& m, int n, T det) {
+template <class M, class T>
+inline bool singular(const M& m, int n, T det) {
     T bound = 1;
     for (int col = 0; col < n; ++col) {
         T lengthSq = 0;
-        for (int row = 0; row < n; ++row)
-            lengthSq += m.at(col, row) * m.at(col, row);
+        for (int row = 0; row < n; ++row) lengthSq += m.at(col, row) * m.at(col, row);
         bound *= std::sqrt(lengthSq);
     }
     return std::fabs(det) <= 64 * std::numeric_limits<T>::epsilon() * bound;
@@ -245,13 +249,12 @@ template <class M, class T> inline bool singular(const M& m, int n, T det) {
 
 // adjugate / det for the matrix m, or the identity M() when m is singular or 1/det is not
 // finite (see inverse()).
-template <class M> inline M adjugateOverDet(const M& m, int n, const M& adjugate) {
+template <class M>
+inline M adjugateOverDet(const M& m, int n, const M& adjugate) {
     const auto det = m.det();
-    if (singular(m, n, det))
-        return M();
+    if (singular(m, n, det)) return M();
     const auto invDet = 1 / det;
-    if (!std::isfinite(invDet))
-        return M();
+    if (!std::isfinite(invDet)) return M();
     return adjugate * invDet;
 }
 
@@ -261,8 +264,9 @@ template <class M> inline M adjugateOverDet(const M& m, int n, const M& adjugate
 // Matrix3
 
 // A 3×3 matrix of nine elements in column-major order: at(x, y) is column x, row y.
-template <class T> class Matrix3 {
-  public:
+template <class T>
+class Matrix3 {
+public:
     T data[9];
 
     Matrix3() { identity(); }
@@ -271,8 +275,7 @@ template <class T> class Matrix3 {
     Matrix3& operator=(const Matrix3&) = default;
     // Copies nine elements, column-major.
     Matrix3& operator=(const T* src) {
-        for (int i = 0; i < 9; ++i)
-            data[i] = src[i];
+        for (int i = 0; i < 9; ++i) data[i] = src[i];
         return *this;
     }
 
@@ -292,8 +295,7 @@ template <class T> class Matrix3 {
 
     // Resets this matrix to the identity.
     void identity() {
-        for (int i = 0; i < 9; ++i)
-            data[i] = (i % 4 == 0) ? T(1) : T(0);
+        for (int i = 0; i < 9; ++i) data[i] = (i % 4 == 0) ? T(1) : T(0);
     }
 
     Matrix3 operator+(const Matrix3& r) const {
@@ -333,8 +335,7 @@ template <class T> class Matrix3 {
 
     bool operator==(const Matrix3& r) const {
         for (int i = 0; i < 9; ++i)
-            if (!vmath_detail::near(data[i], r.data[i]))
-                return false;
+            if (!vmath_detail::near(data[i], r.data[i])) return false;
         return true;
     }
     bool operator!=(const Matrix3& r) const { return !(*this == r); }
@@ -343,8 +344,7 @@ template <class T> class Matrix3 {
     Matrix3 transpose() const {
         Matrix3 m;
         for (int col = 0; col < 3; ++col)
-            for (int row = 0; row < 3; ++row)
-                m.at(row, col) = at(col, row);
+            for (int row = 0; row < 3; ++row) m.at(row, col) = at(col, row);
         return m;
     }
 
@@ -390,17 +390,17 @@ template <class T> class Matrix3 {
         return (rx * ry) * rz;
     }
 
-  private:
-    template <class F> Matrix3 map(F f) const {
+private:
+    template <class F>
+    Matrix3 map(F f) const {
         Matrix3 m;
-        for (int i = 0; i < 9; ++i)
-            m.data[i] = f(data[i]);
+        for (int i = 0; i < 9; ++i) m.data[i] = f(data[i]);
         return m;
     }
-    template <class F> Matrix3 zip(const Matrix3& r, F f) const {
+    template <class F>
+    Matrix3 zip(const Matrix3& r, F f) const {
         Matrix3 m;
-        for (int i = 0; i < 9; ++i)
-            m.data[i] = f(data[i], r.data[i]);
+        for (int i = 0; i < 9; ++i) m.data[i] = f(data[i], r.data[i]);
         return m;
     }
 };
@@ -410,8 +410,9 @@ template <class T> class Matrix3 {
 
 // A 4×4 matrix of sixteen elements in OpenGL's column-major order: at(x, y) is column x, row y,
 // and the translation lives in at(3, 0), at(3, 1), at(3, 2) (elements 12, 13, 14).
-template <class T> class Matrix4 {
-  public:
+template <class T>
+class Matrix4 {
+public:
     T data[16];
 
     Matrix4() { identity(); }
@@ -420,8 +421,7 @@ template <class T> class Matrix4 {
     Matrix4& operator=(const Matrix4&) = default;
     // Copies sixteen elements, column-major (as glGetFloatv returns them).
     Matrix4& operator=(const T* src) {
-        for (int i = 0; i < 16; ++i)
-            data[i] = src[i];
+        for (int i = 0; i < 16; ++i) data[i] = src[i];
         return *this;
     }
 
@@ -442,8 +442,7 @@ template <class T> class Matrix4 {
 
     // Resets this matrix to the identity.
     void identity() {
-        for (int i = 0; i < 16; ++i)
-            data[i] = (i % 5 == 0) ? T(1) : T(0);
+        for (int i = 0; i < 16; ++i) data[i] = (i % 5 == 0) ? T(1) : T(0);
     }
 
     Matrix4 operator+(const Matrix4& r) const {
@@ -490,8 +489,7 @@ template <class T> class Matrix4 {
 
     bool operator==(const Matrix4& r) const {
         for (int i = 0; i < 16; ++i)
-            if (!vmath_detail::near(data[i], r.data[i]))
-                return false;
+            if (!vmath_detail::near(data[i], r.data[i])) return false;
         return true;
     }
     bool operator!=(const Matrix4& r) const { return !(*this == r); }
@@ -500,8 +498,7 @@ template <class T> class Matrix4 {
     Matrix4 transpose() const {
         Matrix4 m;
         for (int col = 0; col < 4; ++col)
-            for (int row = 0; row < 4; ++row)
-                m.at(row, col) = at(col, row);
+            for (int row = 0; row < 4; ++row) m.at(row, col) = at(col, row);
         return m;
     }
 
@@ -524,8 +521,7 @@ template <class T> class Matrix4 {
     // Copies m into the upper-left 3×3 block.
     void setRotation(const Matrix3<T>& m) {
         for (int col = 0; col < 3; ++col)
-            for (int row = 0; row < 3; ++row)
-                at(col, row) = m.at(col, row);
+            for (int row = 0; row < 3; ++row) at(col, row) = m.at(col, row);
     }
 
     // Rx·Ry·Rz for angles in radians (see Matrix3), with no translation.
@@ -620,17 +616,17 @@ template <class T> class Matrix4 {
         return vmath_detail::adjugateOverDet(*this, 4, r);
     }
 
-  private:
-    template <class F> Matrix4 map(F f) const {
+private:
+    template <class F>
+    Matrix4 map(F f) const {
         Matrix4 m;
-        for (int i = 0; i < 16; ++i)
-            m.data[i] = f(data[i]);
+        for (int i = 0; i < 16; ++i) m.data[i] = f(data[i]);
         return m;
     }
-    template <class F> Matrix4 zip(const Matrix4& r, F f) const {
+    template <class F>
+    Matrix4 zip(const Matrix4& r, F f) const {
         Matrix4 m;
-        for (int i = 0; i < 16; ++i)
-            m.data[i] = f(data[i], r.data[i]);
+        for (int i = 0; i < 16; ++i) m.data[i] = f(data[i], r.data[i]);
         return m;
     }
 };
@@ -640,8 +636,9 @@ template <class T> class Matrix4 {
 
 // w + v: scalar part w, vector part v. Default construction gives the zero quaternion, not the
 // identity rotation (which is w = 1, v = 0).
-template <class T> class Quaternion {
-  public:
+template <class T>
+class Quaternion {
+public:
     T w;
     Vector3<T> v;
 
@@ -724,18 +721,15 @@ template <class T> class Quaternion {
             return Quaternion(nw, (m.at(1, 2) - m.at(2, 1)) * s, (m.at(2, 0) - m.at(0, 2)) * s,
                               (m.at(0, 1) - m.at(1, 0)) * s);
         }
-        if (m.at(0, 0) > m.at(1, 1) && m.at(0, 0) > m.at(2, 2))
-            return fromDiagonal(m, 0);
-        if (m.at(1, 1) > m.at(2, 2))
-            return fromDiagonal(m, 1);
+        if (m.at(0, 0) > m.at(1, 1) && m.at(0, 0) > m.at(2, 2)) return fromDiagonal(m, 0);
+        if (m.at(1, 1) > m.at(2, 2)) return fromDiagonal(m, 1);
         return fromDiagonal(m, 2);
     }
     // fromMatrix of the upper-left 3×3 block.
     static Quaternion fromMatrix(const Matrix4<T>& m) {
         Matrix3<T> block;
         for (int col = 0; col < 3; ++col)
-            for (int row = 0; row < 3; ++row)
-                block.at(col, row) = m.at(col, row);
+            for (int row = 0; row < 3; ++row) block.at(col, row) = m.at(col, row);
         return fromMatrix(block);
     }
 
@@ -748,17 +742,15 @@ template <class T> class Quaternion {
         // Clamped: rounding can push the dot product of unit quaternions just past ±1.
         const T c = std::fmax(T(-1), std::fmin(T(1), w * q.w + v.dotProduct(q.v)));
         const T theta = std::acos(c);
-        if (std::fabs(theta) < EPSILON)
-            return *this;
+        if (std::fabs(theta) < EPSILON) return *this;
         const T sinTheta = std::sqrt(1 - c * c);
-        if (std::fabs(sinTheta) < EPSILON)
-            return Quaternion(w / 2 + q.w / 2, v.lerp(T(0.5), q.v));
+        if (std::fabs(sinTheta) < EPSILON) return Quaternion(w / 2 + q.w / 2, v.lerp(T(0.5), q.v));
         const T a = std::sin(theta * (1 - fact)) / sinTheta;
         const T b = std::sin(theta * fact) / sinTheta;
         return *this * a + q * b;
     }
 
-  private:
+private:
     // The diagonal branch of fromMatrix for the largest diagonal element i; (i, j, k) is cyclic.
     static Quaternion fromDiagonal(const Matrix3<T>& m, int i) {
         const int j = (i + 1) % 3, k = (i + 2) % 3;

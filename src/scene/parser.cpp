@@ -26,9 +26,12 @@ struct ByteTables {
             bool digit = c >= '0' && c <= '9';
             // Bytes from 127 up count as letters: TinyXML cannot tell letters outside ASCII.
             nameStart[c] = alpha || c == '_' || c >= 127;
-            nameChar[c] = alpha || digit || c == '_' || c == '-' || c == '.' || c == ':' || c >= 127;
-            utf8Length[c] = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+            nameChar[c] =
+                alpha || digit || c == '_' || c == '-' || c == '.' || c == ':' || c >= 127;
+            utf8Length[c] = c >= 0xC2 && c <= 0xDF   ? 2
+                            : c >= 0xE0 && c <= 0xEF ? 3
+                            : c >= 0xF0 && c <= 0xF4 ? 4
+                                                     : 1;
             plainLegacy[c] = c != 0 && c != '<' && c != '&';
             plainUtf8[c] = plainLegacy[c] && utf8Length[c] == 1;
         }
@@ -243,7 +246,8 @@ const char* Parser::skipWhiteSpace(const char* p) const {
     for (;;) {
         const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
         // UTF-8 byte-order marks and the non-characters U+FFFE and U+FFFF count as white space.
-        if (u[0] == 0xEF && ((u[1] == 0xBB && u[2] == 0xBF) || (u[1] == 0xBF && (u[2] == 0xBE || u[2] == 0xBF)))) {
+        if (u[0] == 0xEF &&
+            ((u[1] == 0xBB && u[2] == 0xBF) || (u[1] == 0xBF && (u[2] == 0xBE || u[2] == 0xBF)))) {
             p += 3;
         } else if (isSpace(*p)) {
             ++p;
@@ -281,7 +285,8 @@ void Parser::fail(ParseErrorId id, const char* at) {
             const char* second = nextChar(p);
             if (*second && *nextChar(second)) {
                 const unsigned char b1 = byte(p + 1), b2 = byte(p + 2);
-                const bool bInvisible = (b1 == 0xBB && b2 == 0xBF) || (b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF));
+                const bool bInvisible =
+                    (b1 == 0xBB && b2 == 0xBF) || (b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF));
                 advance(3);
                 if (!bInvisible) ++column;
             } else {

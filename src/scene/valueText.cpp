@@ -3,13 +3,13 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <locale.h> // Required for: newlocale(), uselocale(), strtol_l()
+#include <type_traits>
 
 namespace valueText {
 namespace {
@@ -145,8 +145,8 @@ void appendFixed(std::string& out, double value) {
     const float single = float(value);
     if (double(single) == value && appendFixedFloat(out, single)) return;
     char buffer[400]; // the longest "%f" text of a double is 1 + 309 + 1 + 6 characters
-    auto [next, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::fixed, 6);
+    auto [next, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
     (void)error;
     out.append(buffer, next);
 }

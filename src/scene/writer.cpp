@@ -139,8 +139,7 @@ void Writer::flushIfFull() {
 }
 
 bool Writer::finish() {
-    if (!buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
         bFailed_ = true;
     buffer_.clear();
     return !bFailed_ && std::ferror(file_) == 0;

@@ -46,7 +46,7 @@ private:
     FILE* file_;
     std::string buffer_;
     std::string rootName_;
-    bool bRootOpen_ = false;   // "<scene" written, its '>' not yet
+    bool bRootOpen_ = false; // "<scene" written, its '>' not yet
     bool bRootHasActor_ = false;
     bool bFailed_ = false;
 };

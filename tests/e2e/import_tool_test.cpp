@@ -33,8 +33,8 @@ std::string readFile(const std::string& path) {
 
 // Runs the tool in `dir` with the arguments (plain words, no quoting needed).
 ToolRun runTool(const e2e::TempDir& dir, const std::string& args) {
-    const std::string command = "cd " + dir.path() + " && " + tool + " " + args +
-                                " > tool.out 2> tool.err";
+    const std::string command =
+        "cd " + dir.path() + " && " + tool + " " + args + " > tool.out 2> tool.err";
     ToolRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -90,35 +90,55 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
         int status;
         std::string message; // the first line of standard error; WORK stands for the folder
     } cases[] = {
-        {"missing file", "missing.ply", 1, "vellumin-import: missing.ply: cannot open: No such file or directory"},
-        {"unknown format", "picture.png", 1, "vellumin-import: picture.png: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+        {"missing file", "missing.ply", 1,
+         "vellumin-import: missing.ply: cannot open: No such file or directory"},
+        {"unknown format", "picture.png", 1,
+         "vellumin-import: picture.png: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
         {"folder as input", "sub", 1, "vellumin-import: sub: cannot read: not a regular file"},
-        {"truncated binary", "short.ply", 1, "vellumin-import: short.ply: byte 115: truncated data: the header declares 2 vertices of 12 bytes, but only 13 bytes follow"},
-        {"non-numeric text", "words.xyz", 1, "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
-        {"too few vertices", "few.ply", 1, "vellumin-import: few.ply: line 9: unexpected end of file: the header declares 3 'vertex' rows, the file holds 1"},
-        {"good then bad", "cube.ply words.xyz", 1, "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
-        {"append to broken scene", "--append cube.ply -o broken.xml", 1, "vellumin-import: broken.xml: cannot append: not a readable scene file (Error reading end tag. at line 1, column 31)"},
+        {"truncated binary", "short.ply", 1,
+         "vellumin-import: short.ply: byte 115: truncated data: the header declares 2 vertices of "
+         "12 bytes, but only 13 bytes follow"},
+        {"non-numeric text", "words.xyz", 1,
+         "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
+        {"too few vertices", "few.ply", 1,
+         "vellumin-import: few.ply: line 9: unexpected end of file: the header declares 3 'vertex' "
+         "rows, the file holds 1"},
+        {"good then bad", "cube.ply words.xyz", 1,
+         "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
+        {"append to broken scene", "--append cube.ply -o broken.xml", 1,
+         "vellumin-import: broken.xml: cannot append: not a readable scene file (Error reading end "
+         "tag. at line 1, column 31)"},
         {"no input", "", 2, "vellumin-import: no input file"},
-        {"unknown option", "--frobnicate cube.ply", 2, "vellumin-import: unknown option --frobnicate"},
-        {"bad max points", "--max-points 0 cube.ply", 2, "vellumin-import: --max-points needs a whole number greater than 0"},
-        {"bad colour", "--color 2,0,0 cube.ply", 2, "vellumin-import: --color needs R,G,B with each value from 0 to 1"},
-        {"output a file, not a folder", "cube.ply -o picture.png", 1, "vellumin-import: picture.png: not a folder (a scene file's name ends in .xml)"},
-        {"output without name", "cube.ply -o", 2, "vellumin-import: -o needs a file or folder name"},
+        {"unknown option", "--frobnicate cube.ply", 2,
+         "vellumin-import: unknown option --frobnicate"},
+        {"bad max points", "--max-points 0 cube.ply", 2,
+         "vellumin-import: --max-points needs a whole number greater than 0"},
+        {"bad colour", "--color 2,0,0 cube.ply", 2,
+         "vellumin-import: --color needs R,G,B with each value from 0 to 1"},
+        {"output a file, not a folder", "cube.ply -o picture.png", 1,
+         "vellumin-import: picture.png: not a folder (a scene file's name ends in .xml)"},
+        {"output without name", "cube.ply -o", 2,
+         "vellumin-import: -o needs a file or folder name"},
     };
     e2e::TempDir dir;
     dir.write("velluminData.xml", oldScene);
     dir.write("broken.xml", "<scene><Actor>14ParticleSystem</scene>");
     dir.write("picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     dir.makeDir("sub");
-    dir.write("short.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
-                           "property float y\nproperty float z\nend_header\n" + std::string(13, '\1'));
+    dir.write("short.ply",
+              "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
+              "property float y\nproperty float z\nend_header\n" +
+                  std::string(13, '\1'));
     dir.write("words.xyz", "1 2 3\n4 5 6\n7 abc 9\n");
     dir.write("few.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
                          "property float y\nproperty float z\nend_header\n1 2 3\n");
     dir.write("cube.ply", cubePly);
     // "byte 115" above: the data starts right after the 115-byte header of short.ply.
-    ASSERT_EQ(std::string("ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
-                          "property float y\nproperty float z\nend_header\n").size(), 115u);
+    ASSERT_EQ(
+        std::string("ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
+                    "property float y\nproperty float z\nend_header\n")
+            .size(),
+        115u);
     const std::vector<std::string> before = folderEntries(dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -142,11 +162,18 @@ TEST(ImportTool, FramesTwoCloudsJointlyAndSummarises) {
     dir.write("line.xyz", lineXyz);
     ToolRun run = runTool(dir, "cube.ply line.xyz");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("cube.ply: PLY ascii, 8 points read, 0 skipped (non-finite), 8 written, colours: height ramp\n"
-                           "  bounding box: x 0 .. 1, y 0 .. 1, z 0 .. 1\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("line.xyz: text (blank-separated), 10 points read, 0 skipped (non-finite), 10 written, colours: file colours (0-255)\n"),
-              std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("wrote 2 particle systems with 18 particles to velluminData.xml in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("cube.ply: PLY ascii, 8 points read, 0 skipped (non-finite), 8 written, "
+                           "colours: height ramp\n"
+                           "  bounding box: x 0 .. 1, y 0 .. 1, z 0 .. 1\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("line.xyz: text (blank-separated), 10 points read, 0 skipped "
+                           "(non-finite), 10 written, colours: file colours (0-255)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("wrote 2 particle systems with 18 particles to velluminData.xml in "),
+              std::string::npos)
+        << run.out;
 
     LoadedScene scene = loadScene(dir / "velluminData.xml");
     ASSERT_EQ(scene.systems.size(), 2u);
@@ -158,8 +185,8 @@ TEST(ImportTool, FramesTwoCloudsJointlyAndSummarises) {
         EXPECT_EQ(system->drawType, DRAW_PARTICLES);
         EXPECT_EQ(system->shaderProgramName, "textureAlpha");
         for (const auto& p : system->particles) {
-            const double r = std::sqrt(std::pow(p.location.x - 6.4, 2) + std::pow(p.location.y - 4.8, 2) +
-                                       std::pow(p.location.z, 2));
+            const double r = std::sqrt(std::pow(p.location.x - 6.4, 2) +
+                                       std::pow(p.location.y - 4.8, 2) + std::pow(p.location.z, 2));
             EXPECT_LE(r, 2.5 + 1e-5);
         }
     }
@@ -167,7 +194,7 @@ TEST(ImportTool, FramesTwoCloudsJointlyAndSummarises) {
     EXPECT_NEAR(corner.location.x, (1 - 4.5) * scale + 6.4, 1e-6);
     EXPECT_NEAR(corner.location.y, (1 - 0.5) * scale + 4.8, 1e-6);
     EXPECT_NEAR(corner.location.z, (1 - 0.5) * scale, 1e-6);
-    EXPECT_EQ(corner.color.x, 1); // top of the ramp: red
+    EXPECT_EQ(corner.color.x, 1);                         // top of the ramp: red
     EXPECT_EQ(scene.systems[0]->particles[0].color.z, 1); // bottom: blue
     EXPECT_EQ(scene.systems[1]->particles[4].color.x, 1); // the file's own red
     EXPECT_EQ(scene.systems[1]->particles[4].color.y, 0);
@@ -178,7 +205,8 @@ TEST(ImportTool, OptionsKeepCoordinatesSubsampleColourAndAppend) {
     dir.write("line.xyz", lineXyz);
     dir.write("cube.ply", cubePly);
     dir.write("velluminData.xml", oldScene);
-    ToolRun run = runTool(dir, "--append --keep-coordinates --max-points 4 --color 0,0.5,1 line.xyz cube.ply");
+    ToolRun run = runTool(
+        dir, "--append --keep-coordinates --max-points 4 --color 0,0.5,1 line.xyz cube.ply");
     ASSERT_EQ(run.status, 0) << run.err;
     LoadedScene scene = loadScene(dir / "velluminData.xml");
     ASSERT_EQ(scene.systems.size(), 3u);
@@ -224,7 +252,8 @@ TEST(ImportTool, LasElevationBecomesHeight) {
     e2e::TempDir dir;
     for (const char* option : {"", "--z-up"}) {
         SCOPED_TRACE(option);
-        ToolRun run = runTool(dir, std::string(option) + " --keep-coordinates " + las + " -o up.xml");
+        ToolRun run =
+            runTool(dir, std::string(option) + " --keep-coordinates " + las + " -o up.xml");
         ASSERT_EQ(run.status, 0) << run.err;
         LoadedScene scene = loadScene(dir / "up.xml");
         ASSERT_EQ(scene.systems.size(), 1u);
@@ -275,7 +304,8 @@ TEST(ImportTool, ProgressBarOnlyOnATerminal) {
     const std::string screen = readFile(dir / "typescript.txt");
     EXPECT_NE(screen.find("\rbig [#"), std::string::npos) << screen;
     EXPECT_NE(screen.find("%"), std::string::npos);
-    EXPECT_NE(screen.find("big.ply: PLY binary_little_endian, 700000 points read"), std::string::npos);
+    EXPECT_NE(screen.find("big.ply: PLY binary_little_endian, 700000 points read"),
+              std::string::npos);
 }
 
 #if VELLUMIN_HAVE_TEST_DATA
@@ -284,15 +314,16 @@ TEST(ImportTool, EveryRealFileImports) {
     const struct {
         const char* file;
         size_t particles; // the finite points the folder's SOURCES.md lists
-    } files[] = {{"frag_115.ply", 64365}, {"bun_zipper.ply", 35947}, {"bun000.ply", 40256},
-                 {"bunny.pcd", 397}, {"fragment.pcd", 113662},
-                 {"milk_cartoon_all_small_clorox.pcd", 241407}, {"1.2-with-color.las", 1065},
-                 {"vegetation_1_3.las", 10683}, {"autzen_trim_7.las", 110000},
-                 {"1_4_w_evlr.las", 1000}};
+    } files[] = {{"frag_115.ply", 64365},       {"bun_zipper.ply", 35947},
+                 {"bun000.ply", 40256},         {"bunny.pcd", 397},
+                 {"fragment.pcd", 113662},      {"milk_cartoon_all_small_clorox.pcd", 241407},
+                 {"1.2-with-color.las", 1065},  {"vegetation_1_3.las", 10683},
+                 {"autzen_trim_7.las", 110000}, {"1_4_w_evlr.las", 1000}};
     e2e::TempDir dir;
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
-        ToolRun run = runTool(dir, std::string(VELLUMIN_TEST_DATA_DIR) + "/" + f.file + " --max-points 50000");
+        ToolRun run = runTool(dir, std::string(VELLUMIN_TEST_DATA_DIR) + "/" + f.file +
+                                       " --max-points 50000");
         ASSERT_EQ(run.status, 0) << run.err;
         LoadedScene scene = loadScene(dir / "velluminData.xml");
         ASSERT_EQ(scene.systems.size(), 1u);
@@ -303,13 +334,17 @@ TEST(ImportTool, EveryRealFileImports) {
 
 // What a scene folder holds after an import; the data files are the sample's own.
 void expectCompleteFolder(const std::string& folder) {
-    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"icon_base.tga", "resources", "shaders",
-                                                               "velluminData.xml"}));
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"icon_base.tga", "resources",
+                                                               "shaders", "velluminData.xml"}));
     EXPECT_EQ(folderEntries(folder + "/shaders"),
-              (std::vector<std::string>{"color.frag", "color.vert", "textureAlpha.frag", "textureAlpha.vert"}));
+              (std::vector<std::string>{"color.frag", "color.vert", "textureAlpha.frag",
+                                        "textureAlpha.vert"}));
     EXPECT_EQ(folderEntries(folder + "/resources"), std::vector<std::string>{"savedDrawings"});
-    for (const char* file : {"shaders/color.vert", "shaders/color.frag", "shaders/textureAlpha.frag", "icon_base.tga"})
-        EXPECT_EQ(readFile(folder + "/" + file), readFile(std::string(VELLUMIN_SAMPLE_DIR) + "/" + file)) << file;
+    for (const char* file :
+         {"shaders/color.vert", "shaders/color.frag", "shaders/textureAlpha.frag", "icon_base.tga"})
+        EXPECT_EQ(readFile(folder + "/" + file),
+                  readFile(std::string(VELLUMIN_SAMPLE_DIR) + "/" + file))
+            << file;
 }
 
 // The sprite width written into a folder's vertex shader.
@@ -333,7 +368,9 @@ TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
         ToolRun run = runTool(dir, std::string("cube.ply -o ") + c.output);
         ASSERT_EQ(run.status, 0) << run.err;
         expectCompleteFolder(dir / c.folder);
-        EXPECT_NE(run.out.find(std::string("view it with: vellumin ") + c.output + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("view it with: vellumin ") + c.output + "\n"),
+                  std::string::npos)
+            << run.out;
         ASSERT_EQ(loadScene(dir / c.folder + "/velluminData.xml").systems.size(), 1u);
         // The unit cube framed: its edge, the points' spacing, becomes 2.5 / (sqrt(3) / 2).
         EXPECT_NEAR(spriteWidthOf(dir / c.folder), 1.5 * 2.5 / (std::sqrt(3.0) / 2), 1e-6);
@@ -357,8 +394,8 @@ TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
     ToolRun plain = runTool(dir, "cube.ply -o alone.xml");
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(folderEntries(dir.path()),
-              (std::vector<std::string>{"alone.xml", "cube.ply", "deep", "line.xyz", "scan", "scan2",
-                                        "tool.err", "tool.out"}))
+              (std::vector<std::string>{"alone.xml", "cube.ply", "deep", "line.xyz", "scan",
+                                        "scan2", "tool.err", "tool.out"}))
         << "alone.xml and nothing else beside it";
 }
 
@@ -375,15 +412,19 @@ TEST(ImportTool, AFailedImportCreatesNoFolder) {
 // An install puts the program and its data in one tree, where the installed tool finds them.
 TEST(ImportTool, AnInstalledToolFindsItsData) {
     e2e::TempDir dir;
-    const std::string install = "\"" VELLUMIN_CMAKE "\" --install \"" VELLUMIN_BINARY_DIR "\" --prefix " +
+    const std::string install = "\"" VELLUMIN_CMAKE "\" --install \"" VELLUMIN_BINARY_DIR
+                                "\" --prefix " +
                                 dir.path() + "/prefix > " + dir.path() + "/install.log 2>&1";
     ASSERT_EQ(std::system(install.c_str()), 0) << readFile(dir / "install.log");
     dir.write("cube.ply", cubePly);
-    const std::string command = "cd " + dir.path() + " && prefix/bin/vellumin-import cube.ply -o scan/ > tool.out 2> tool.err";
+    const std::string command =
+        "cd " + dir.path() +
+        " && prefix/bin/vellumin-import cube.ply -o scan/ > tool.out 2> tool.err";
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "tool.err");
     expectCompleteFolder(dir / "scan");
     struct stat info;
-    EXPECT_EQ(stat((dir / "prefix/bin/vellumin").c_str(), &info), 0) << "the viewer is installed too";
+    EXPECT_EQ(stat((dir / "prefix/bin/vellumin").c_str(), &info), 0)
+        << "the viewer is installed too";
 }
 
 // Framing and orientation options on two small clouds.
@@ -450,7 +491,9 @@ TEST(ImportTool, ColorByAFieldOrHeight) {
     }
     ToolRun missing = runTool(dir, "--color-by temperature scan.csv");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "vellumin-import: no input has a field 'temperature'; fields of scan.csv: Intensity\n");
+    EXPECT_EQ(
+        missing.err,
+        "vellumin-import: no input has a field 'temperature'; fields of scan.csv: Intensity\n");
 }
 
 class ImportViewerTest : public e2e::ViewerFixture {};

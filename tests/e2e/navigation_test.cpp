@@ -60,9 +60,7 @@ std::ostream& operator<<(std::ostream& out, const Blob& b) {
 
 // The frame-rate line is the only part of the picture that changes while the camera stands
 // still; this is where it is drawn in a window `width` pixels wide.
-xshot::Rect rateText(int width) {
-    return {width - 152, 0, 152, 30};
-}
+xshot::Rect rateText(int width) { return {width - 152, 0, 152, 30}; }
 
 // Pixels that differ between two pictures of the same size, outside the rate text.
 int changedPixels(const xshot::Image& a, const xshot::Image& b) {
@@ -99,16 +97,15 @@ protected:
     // Skips the output written so far, so that frames counted next are drawn after this.
     void skipOutput() {
         std::string line;
-        while (out_->next(line)) {
-        }
+        while (out_->next(line)) {}
     }
 
     // Taps a key and waits for the console line it should print.
     bool switchMode(const std::string& key, const std::string& line) {
         skipOutput();
         EXPECT_TRUE(display_.tapKey(key)) << key;
-        bool printed = out_->waitFor([&](const std::string& l) { return l == line; },
-                                     e2e::kOutputSeconds);
+        bool printed =
+            out_->waitFor([&](const std::string& l) { return l == line; }, e2e::kOutputSeconds);
         EXPECT_TRUE(printed) << "no \"" << line << "\" after " << key;
         return printed;
     }
@@ -166,12 +163,8 @@ TEST_F(NavigationTest, TabAndOSwitchModesWithTheirLinesAndHint) {
     };
     const Step steps[] = {
         {"o", nullptr, false}, // in the orbit o does nothing
-        {"Tab", kNavigationLine, true},
-        {"Tab", kMouseLine, true},
-        {"Tab", kNavigationLine, true},
-        {"o", kOrbitLine, false},
-        {"o", nullptr, false},
-        {"Tab", kNavigationLine, true},
+        {"Tab", kNavigationLine, true}, {"Tab", kMouseLine, true}, {"Tab", kNavigationLine, true},
+        {"o", kOrbitLine, false},       {"o", nullptr, false},     {"Tab", kNavigationLine, true},
         {"o", kOrbitLine, false},
     };
     std::vector<std::string> expected;
@@ -209,9 +202,9 @@ TEST_F(NavigationTest, TabAndOSwitchModesWithTheirLinesAndHint) {
 // In the mouse mode the camera stands still: pictures a second apart are equal but for the
 // rate text. o brings the orbit back, and the picture changes again over time.
 TEST_F(NavigationTest, MouseModeHoldsTheCameraAndOResumesTheOrbit) {
-    ASSERT_TRUE(startWith({sphereAhead(),
-               scenes::cloudElement("aside", offset(kTarget, 0, 0.9f, 0), 2, {0, 1, 0},
-                                    scenes::gridPoints(0.1f))}));
+    ASSERT_TRUE(
+        startWith({sphereAhead(), scenes::cloudElement("aside", offset(kTarget, 0, 0.9f, 0), 2,
+                                                       {0, 1, 0}, scenes::gridPoints(0.1f))}));
     ASSERT_TRUE(switchMode("Tab", kNavigationLine));
     ASSERT_TRUE(switchMode("Tab", kMouseLine));
     ASSERT_TRUE(settle());
@@ -337,8 +330,8 @@ TEST_F(NavigationTest, PointerLeavingTheWindowIsLetGo) {
 
     display_.movePointer(window_, 700, 300);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(e2e::waitUntil([&] { return display_.pointerAt(window_, 512, 384); },
-                               e2e::kOutputSeconds))
+    EXPECT_TRUE(
+        e2e::waitUntil([&] { return display_.pointerAt(window_, 512, 384); }, e2e::kOutputSeconds))
         << "the pointer is held at the centre again";
     ASSERT_TRUE(settle());
     Blob after = red();
@@ -352,9 +345,7 @@ struct WheelCase {
     std::vector<const char*> lines; // the modes to go through with Tab
 };
 
-void PrintTo(const WheelCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const WheelCase& c, std::ostream* out) { *out << c.name; }
 
 class WheelTest : public NavigationTest, public ::testing::WithParamInterface<WheelCase> {};
 
@@ -368,8 +359,8 @@ TEST_P(WheelTest, WheelMovesTheEyeAlongTheView) {
     ASSERT_GT(start.pixels, 500) << start;
     for (int notch = 0; notch < 3; ++notch) display_.clickButton(4);
     Blob closer;
-    EXPECT_TRUE(redUntil([&](const Blob& b) { return b.box.width > start.box.width * 1.2; },
-                         &closer))
+    EXPECT_TRUE(
+        redUntil([&](const Blob& b) { return b.box.width > start.box.width * 1.2; }, &closer))
         << "from " << start << " to " << closer;
     saveScreenshot("closer");
     for (int notch = 0; notch < 3; ++notch) display_.clickButton(5);
@@ -379,11 +370,12 @@ TEST_P(WheelTest, WheelMovesTheEyeAlongTheView) {
         << "from " << start << " to " << back;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, WheelTest,
-    ::testing::Values(WheelCase{"Navigation", {kNavigationLine}},
-                      WheelCase{"Mouse", {kNavigationLine, kMouseLine}}),
-    [](const ::testing::TestParamInfo<WheelCase>& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, WheelTest,
+                         ::testing::Values(WheelCase{"Navigation", {kNavigationLine}},
+                                           WheelCase{"Mouse", {kNavigationLine, kMouseLine}}),
+                         [](const ::testing::TestParamInfo<WheelCase>& test) {
+                             return test.param.name;
+                         });
 
 // The overlay's two lines stand 150 pixels left of the right edge, their baselines 20 and 50
 // pixels below the top; nothing else is white in these scenes.
@@ -413,9 +405,7 @@ struct SizeCase {
     int width, height;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ResizeTest : public NavigationTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -468,8 +458,7 @@ TEST_F(NavigationTest, F11TogglesFullScreen) {
         EXPECT_EQ(display_.rect(window_).y, 0);
         ASSERT_TRUE(settle());
         Blob sphere;
-        redUntil([&](const Blob& b) { return std::abs(b.box.width - b.box.height) <= 3; },
-                 &sphere);
+        redUntil([&](const Blob& b) { return std::abs(b.box.width - b.box.height) <= 3; }, &sphere);
         saveScreenshot(std::to_string(size[0]));
         expectRoundAtCentre(sphere, size[0], size[1]);
         expectTextTopRight(image_);
@@ -484,12 +473,12 @@ class MouseModeDeleteTest : public NavigationTest,
 TEST_P(MouseModeDeleteTest, DeleteRemovesTheCloudUnderThePointer) {
     const SizeCase& c = GetParam();
     // Seen from below at any phase of the orbit, the three stay apart in the picture.
-    ASSERT_TRUE(startWith({scenes::cloudElement("centre", kTarget, 1, {1, 0, 0},
-                                                scenes::spherePoints(0.3f, 800)),
-               scenes::cloudElement("above", offset(kTarget, 0, 0.9f, 0), 1.5f, {0, 1, 0},
-                                    scenes::gridPoints(0.1f)),
-               scenes::cloudElement("below", offset(kTarget, 0, -0.9f, 0), 1.5f, {0, 0, 1},
-                                    scenes::gridPoints(0.1f))}));
+    ASSERT_TRUE(startWith(
+        {scenes::cloudElement("centre", kTarget, 1, {1, 0, 0}, scenes::spherePoints(0.3f, 800)),
+         scenes::cloudElement("above", offset(kTarget, 0, 0.9f, 0), 1.5f, {0, 1, 0},
+                              scenes::gridPoints(0.1f)),
+         scenes::cloudElement("below", offset(kTarget, 0, -0.9f, 0), 1.5f, {0, 0, 1},
+                              scenes::gridPoints(0.1f))}));
     if (c.width != 1024 || c.height != 768) {
         ASSERT_TRUE(display_.resize(window_, c.width, c.height));
     }
@@ -512,9 +501,8 @@ TEST_P(MouseModeDeleteTest, DeleteRemovesTheCloudUnderThePointer) {
     EXPECT_EQ(findBlob(capture(), scenes::isGreen).pixels, green.pixels);
     ASSERT_TRUE(display_.tapKey("Delete"));
     ASSERT_TRUE(settle());
-    bool removed = e2e::waitUntil(
-        [&] { return findBlob(capture(), scenes::isGreen).pixels == 0; }, e2e::kOutputSeconds,
-        0.1);
+    bool removed = e2e::waitUntil([&] { return findBlob(capture(), scenes::isGreen).pixels == 0; },
+                                  e2e::kOutputSeconds, 0.1);
     saveScreenshot("after");
     EXPECT_TRUE(removed) << "the cloud under the pointer is gone";
     EXPECT_EQ(findBlob(image_, scenes::isBlue).pixels, blue.pixels);

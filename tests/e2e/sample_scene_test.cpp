@@ -16,12 +16,18 @@ struct ColourClass {
 
 // The colours the sample generator gives its clouds, as seen through the soft sprites.
 const ColourClass kSampleColours[] = {
-    {"orange sphere", [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 60 && p[1] < 190 && p[2] < 60; }},
-    {"green-cyan torus", [](const std::uint8_t* p) { return p[1] > 150 && p[0] < 100 && p[2] > 60; }},
-    {"magenta galaxy", [](const std::uint8_t* p) { return p[0] > 150 && p[2] > 150 && p[1] < 110; }},
-    {"red helix strand", [](const std::uint8_t* p) { return p[0] > 200 && p[1] < 70 && p[2] < 70; }},
-    {"yellow helix strand", [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 170 && p[2] < 80; }},
-    {"grey ground", [](const std::uint8_t* p) {
+    {"orange sphere",
+     [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 60 && p[1] < 190 && p[2] < 60; }},
+    {"green-cyan torus",
+     [](const std::uint8_t* p) { return p[1] > 150 && p[0] < 100 && p[2] > 60; }},
+    {"magenta galaxy",
+     [](const std::uint8_t* p) { return p[0] > 150 && p[2] > 150 && p[1] < 110; }},
+    {"red helix strand",
+     [](const std::uint8_t* p) { return p[0] > 200 && p[1] < 70 && p[2] < 70; }},
+    {"yellow helix strand",
+     [](const std::uint8_t* p) { return p[0] > 200 && p[1] > 170 && p[2] < 80; }},
+    {"grey ground",
+     [](const std::uint8_t* p) {
          return p[0] > 90 && p[0] < 170 && p[2] >= p[0] && p[2] - p[0] < 20 && p[1] == p[0];
      }},
 };
@@ -29,8 +35,7 @@ const ColourClass kSampleColours[] = {
 class SceneTest : public ViewerFixture {
 protected:
     // Captures the window until `enough` holds for the image, within the output time-out.
-    bool captureUntil(const std::function<bool(const xshot::Image&)>& enough,
-                      xshot::Image* image) {
+    bool captureUntil(const std::function<bool(const xshot::Image&)>& enough, xshot::Image* image) {
         return e2e::waitUntil(
             [&] {
                 *image = display_.capture(window_);
@@ -89,8 +94,8 @@ TEST_F(SceneTest, TheCameraOrbitsOnItsOwnAndThePointerSteersIt) {
     display_.movePointer(window_, 0, 0);
     xshot::Image image;
     double x0 = 0, y0 = 0, x = 0, y = 0;
-    ASSERT_TRUE(captureUntil([&](const xshot::Image& s) { return sphereCentre(s, &x0, &y0); },
-                             &image));
+    ASSERT_TRUE(
+        captureUntil([&](const xshot::Image& s) { return sphereCentre(s, &x0, &y0); }, &image));
     EXPECT_TRUE(captureUntil(
         [&](const xshot::Image& s) {
             return sphereCentre(s, &x, &y) && std::hypot(x - x0, y - y0) > 4;
@@ -106,8 +111,7 @@ TEST_F(SceneTest, TheCameraOrbitsOnItsOwnAndThePointerSteersIt) {
         auto showFramesAfterMove = [&](int pointerY) {
             display_.movePointer(window_, 0, pointerY);
             std::string line;
-            while (out_->next(line)) {
-            } // skip the frames drawn before the move
+            while (out_->next(line)) {} // skip the frames drawn before the move
             return waitForFrames(3);
         };
         ASSERT_TRUE(showFramesAfterMove(0));
@@ -139,8 +143,8 @@ TEST_F(SceneTest, SpaceHidesTheMarkerCubesAndBringsThemBack) {
     auto lit = [](const std::uint8_t* p) { return !e2e::isBlack(p); };
     xshot::Image image;
 
-    ASSERT_TRUE(captureUntil([&](const xshot::Image& s) { return count(s, middle, lit) > 3000; },
-                             &image))
+    ASSERT_TRUE(
+        captureUntil([&](const xshot::Image& s) { return count(s, middle, lit) > 3000; }, &image))
         << "the marker cube is drawn while the run switch is off";
     for (int round = 0; round < 2; ++round) {
         bool hidden = round == 0;

@@ -13,7 +13,8 @@ using e2e::ViewerFixture;
 // One cloud of particles in front of the automatic camera, so that actors, shaders and the
 // shadow-map framebuffer all exist when the program ends.
 std::string oneCloudScene() {
-    std::string xml = "<?xml version=\"1.0\" ?>\n<scene>\n  <Actor name=\"cloud\">14ParticleSystem\n";
+    std::string xml =
+        "<?xml version=\"1.0\" ?>\n<scene>\n  <Actor name=\"cloud\">14ParticleSystem\n";
     xml += "    <NAME>string cloud</NAME>\n    <LOCATION>vec3f 6.4 4.8 0</LOCATION>\n";
     for (int i = 0; i < 8; ++i) {
         xml += "    <particle><location>vec4f " + std::to_string(i * 0.1) +
@@ -85,8 +86,8 @@ TEST_F(ViewerFixture, MissingFramebufferExtensionEndsWithStatusOne) {
 
     // Mesa may add a warning of its own about the override; the viewer's line must be there.
     e2e::LineReader err(viewer.stderrPath());
-    EXPECT_TRUE(err.waitFor([](const std::string& line) { return line == "FBO extension unsupported"; },
-                            1))
+    EXPECT_TRUE(
+        err.waitFor([](const std::string& line) { return line == "FBO extension unsupported"; }, 1))
         << e2e::fileTail(viewer.stderrPath());
     // It stops before the image library and the scene are touched.
     e2e::LineReader out(viewer.stdoutPath());

@@ -22,7 +22,8 @@ std::string readFile(const std::string& path) {
 std::string gridText() {
     std::ostringstream text;
     for (int i = 0; i < 60; ++i)
-        for (int j = 0; j < 60; ++j) text << i << ' ' << j * 0.7 << ' ' << j * 0.7 << " 255 200 40\n";
+        for (int j = 0; j < 60; ++j)
+            text << i << ' ' << j * 0.7 << ' ' << j * 0.7 << " 255 200 40\n";
     return text.str();
 }
 
@@ -32,17 +33,20 @@ class ViewerFolderTest : public e2e::ViewerFixture {};
 // the viewer reads the folder's scene, shaders, sprite and drawings listing.
 TEST_F(ViewerFolderTest, ShowsTheFolderGivenFromAnotherWorkingFolder) {
     work_.write("grid.xyz", gridText());
-    const std::string import = "cd " + work_.path() + " && " + importTool +
-                               " grid.xyz -o scan/ > import.out 2>&1";
+    const std::string import =
+        "cd " + work_.path() + " && " + importTool + " grid.xyz -o scan/ > import.out 2>&1";
     ASSERT_EQ(std::system(import.c_str()), 0) << readFile(work_ / "import.out");
     work_.write("scan/resources/savedDrawings/only-in-scan.xml", "<drawing/>");
     e2e::TempDir elsewhere;
     ASSERT_TRUE(startViewer({work_ / "scan"}, elsewhere.path()));
-    EXPECT_TRUE(out_->waitFor([](const std::string& line) { return line.find("only-in-scan.xml") != std::string::npos; },
-                              e2e::kOutputSeconds))
+    EXPECT_TRUE(out_->waitFor(
+        [](const std::string& line) { return line.find("only-in-scan.xml") != std::string::npos; },
+        e2e::kOutputSeconds))
         << "the drawings listing is not that of the folder";
     const xshot::Rect scene = {0, 60, 1024, 708}; // below the overlay lines
-    auto orange = [](const std::uint8_t* rgb) { return rgb[0] > 120 && rgb[1] > 80 && rgb[2] < 60; };
+    auto orange = [](const std::uint8_t* rgb) {
+        return rgb[0] > 120 && rgb[1] > 80 && rgb[2] < 60;
+    };
     xshot::Image image;
     bool bShown = e2e::waitUntil(
         [&] {
@@ -62,11 +66,22 @@ TEST_F(ViewerFolderTest, BadCommandLinesEndBeforeAnyWindow) {
         int status;
         std::string err, outStart; // standard error in full; the start of standard output
     } cases[] = {
-        {"missing folder", {"no-such-folder"}, 1,
-         "vellumin: cannot enter the folder no-such-folder: No such file or directory\n", ""},
+        {"missing folder",
+         {"no-such-folder"},
+         1,
+         "vellumin: cannot enter the folder no-such-folder: No such file or directory\n",
+         ""},
         {"a file", {"afile"}, 1, "vellumin: cannot enter the folder afile: Not a directory\n", ""},
-        {"two folders", {"a", "b"}, 2, "vellumin: more than one folder given\nusage: vellumin [FOLDER]\n", ""},
-        {"unknown option", {"--fast"}, 2, "vellumin: unknown option --fast\nusage: vellumin [FOLDER]\n", ""},
+        {"two folders",
+         {"a", "b"},
+         2,
+         "vellumin: more than one folder given\nusage: vellumin [FOLDER]\n",
+         ""},
+        {"unknown option",
+         {"--fast"},
+         2,
+         "vellumin: unknown option --fast\nusage: vellumin [FOLDER]\n",
+         ""},
         {"help", {"--help"}, 0, "", "usage: vellumin [FOLDER]\n"},
         {"short help", {"-h"}, 0, "", "usage: vellumin [FOLDER]\n"},
     };
@@ -80,8 +95,10 @@ TEST_F(ViewerFolderTest, BadCommandLinesEndBeforeAnyWindow) {
         EXPECT_EQ(readFile(logs_ / "err.txt"), c.err);
         const std::string out = readFile(logs_ / "out.txt");
         EXPECT_EQ(out.substr(0, c.outStart.size()), c.outStart);
-        if (c.status == 0) EXPECT_NE(out.find("Esc"), std::string::npos) << "the help lists the controls";
-        else EXPECT_EQ(out, "") << "nothing started";
+        if (c.status == 0)
+            EXPECT_NE(out.find("Esc"), std::string::npos) << "the help lists the controls";
+        else
+            EXPECT_EQ(out, "") << "nothing started";
     }
     EXPECT_EQ(display_.waitForWindow(kTitle, 0.5), Window(None)) << "no window was opened";
 }

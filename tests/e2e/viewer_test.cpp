@@ -88,8 +88,7 @@ TEST_F(ViewerTest, OverlayTextIsWhiteNearTopRight) {
 std::vector<std::string> listFiles(const std::string& dir) {
     std::vector<std::string> names;
     DIR* stream = opendir(dir.c_str());
-    if (!stream)
-        return names;
+    if (!stream) return names;
     while (dirent* entry = readdir(stream)) {
         struct stat info;
         std::string path = dir + "/" + entry->d_name;
@@ -107,9 +106,7 @@ struct DrawingsCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const DrawingsCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const DrawingsCase& c, std::ostream* out) { *out << c.name; }
 
 class DrawingsListingTest : public ViewerFixture,
                             public ::testing::WithParamInterface<DrawingsCase> {};
@@ -149,8 +146,7 @@ TEST_P(DrawingsListingTest, EveryFrameListsTheFolder) {
     ASSERT_TRUE(enough) << "only " << frames.size() - 1 << " frames listed";
     frames.pop_back(); // the frame still being written
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i] == expected)
-            continue;
+        if (frames[i] == expected) continue;
         ADD_FAILURE() << "frame " << i << " of " << frames.size() << " lists "
                       << ::testing::PrintToString(frames[i]) << " instead of "
                       << ::testing::PrintToString(expected);

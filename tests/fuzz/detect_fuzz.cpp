@@ -16,25 +16,19 @@ bool startsWith(const uint8_t* data, size_t size, const char* prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* copy = static_cast<char*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(copy, data, size);
+    if (size) std::memcpy(copy, data, size);
     import::Format format = import::detectFormat(copy, size);
-    if (format == import::Format::Ply && !startsWith(data, size, "ply"))
-        std::abort();
-    if (format == import::Format::Las && !startsWith(data, size, "LASF"))
-        std::abort();
+    if (format == import::Format::Ply && !startsWith(data, size, "ply")) std::abort();
+    if (format == import::Format::Las && !startsWith(data, size, "LASF")) std::abort();
     if (format == import::Format::Text && std::memchr(data, 0, size < 65536 ? size : 65536))
         std::abort();
-    if (std::strlen(import::formatName(format)) == 0)
-        std::abort();
+    if (std::strlen(import::formatName(format)) == 0) std::abort();
     import::PointCloud cloud;
     std::string error;
     bool bRead = import::readPointCloud("f", copy, size, cloud, error);
     // Every failure names the file and says what is wrong.
-    if (!bRead && (error.rfind("f: ", 0) != 0 || error.size() <= 3))
-        std::abort();
-    if (bRead && format == import::Format::Unknown)
-        std::abort();
+    if (!bRead && (error.rfind("f: ", 0) != 0 || error.size() <= 3)) std::abort();
+    if (bRead && format == import::Format::Unknown) std::abort();
     std::free(copy);
     return 0;
 }

@@ -9,27 +9,21 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const int edge = data[0] == 255 ? textureFile::maxEdge + 1 : int(data[0]) - 2;
     std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
     std::FILE* file = fmemopen(content.empty() ? nullptr : &content[0], content.size(), "rb");
-    if (!file)
-        file = std::fopen("/dev/null", "rb");
+    if (!file) file = std::fopen("/dev/null", "rb");
     std::vector<unsigned char> pixels(7, 7);
     std::string error;
     bool bRead = textureFile::readRawPixels(file, edge, pixels, error);
     std::fclose(file);
-    if (bRead != (edge <= textureFile::maxEdge) || bRead != error.empty())
-        std::abort();
+    if (bRead != (edge <= textureFile::maxEdge) || bRead != error.empty()) std::abort();
     const size_t expected = edge > 0 && bRead ? size_t(edge) * size_t(edge) * 3 : 0;
-    if (pixels.size() != expected)
-        std::abort();
+    if (pixels.size() != expected) std::abort();
     const size_t copied = std::min(expected, content.size());
-    if (std::memcmp(pixels.data(), content.data(), copied) != 0)
-        std::abort();
+    if (std::memcmp(pixels.data(), content.data(), copied) != 0) std::abort();
     for (size_t i = copied; i < expected; ++i)
-        if (pixels[i] != 0)
-            std::abort();
+        if (pixels[i] != 0) std::abort();
     return 0;
 }

@@ -24,16 +24,13 @@ inline void reportProgress(double fraction, void*) {
 // is caught; checks what a reader promises about its counters and points.
 inline void runReader(Reader read, const uint8_t* data, size_t size) {
     char* copy = static_cast<char*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(copy, data, size);
+    if (size) std::memcpy(copy, data, size);
     import::PointCloud cloud;
     import::Progress progress{reportProgress, nullptr};
     try {
         read(copy, size, cloud, progress);
-        if (cloud.pointsRead != cloud.points.size() + cloud.pointsSkipped)
-            std::abort();
-        if (cloud.format.empty())
-            std::abort();
+        if (cloud.pointsRead != cloud.points.size() + cloud.pointsSkipped) std::abort();
+        if (cloud.format.empty()) std::abort();
         for (const import::Point& p : cloud.points) {
             const float channels[4] = {p.r, p.g, p.b, p.a};
             for (float c : channels)
@@ -43,8 +40,7 @@ inline void runReader(Reader read, const uint8_t* data, size_t size) {
                 }
         }
     } catch (const import::ReadError& error) {
-        if (std::strlen(error.what()) == 0)
-            std::abort();
+        if (std::strlen(error.what()) == 0) std::abort();
     }
     std::free(copy);
 }

@@ -14,13 +14,13 @@ namespace {
 
 // Bytes of a binary seed, each value stored little- or big-endian.
 class Bytes {
-  public:
+public:
     explicit Bytes(bool bBig = false) : bBig_(bBig) {}
-    template <class T> Bytes& put(T value) {
+    template <class T>
+    Bytes& put(T value) {
         unsigned char raw[sizeof(T)];
         std::memcpy(raw, &value, sizeof(T));
-        for (size_t i = 0; i < sizeof(T); ++i)
-            data += char(raw[bBig_ ? sizeof(T) - 1 - i : i]);
+        for (size_t i = 0; i < sizeof(T); ++i) data += char(raw[bBig_ ? sizeof(T) - 1 - i : i]);
         return *this;
     }
     Bytes& text(const std::string& s) {
@@ -33,7 +33,7 @@ class Bytes {
     }
     std::string data;
 
-  private:
+private:
     bool bBig_;
 };
 
@@ -80,10 +80,8 @@ void plySeeds() {
                  "property uchar alpha\nend_header\n");
         out.put<uint8_t>(2).put<uint16_t>(1).put<uint16_t>(2);
         for (int i = 0; i < 3; ++i) {
-            for (float v : points[i])
-                out.put<float>(v);
-            for (uint8_t c : colors[i])
-                out.put<uint8_t>(c);
+            for (float v : points[i]) out.put<float>(v);
+            for (uint8_t c : colors[i]) out.put<uint8_t>(c);
         }
         cloud("ply", bBig ? "big" : "little", out.data);
     }
@@ -95,8 +93,7 @@ void plySeeds() {
     for (int i = 0; i < 2; ++i) {
         mixed.put<double>(points[i][0]).put<uint8_t>(1).put<int32_t>(7);
         mixed.put<int16_t>(int16_t(i)).put<int32_t>(-i);
-        for (int c = 0; c < 3; ++c)
-            mixed.put<float>(colors[i][c] / 255.0f);
+        for (int c = 0; c < 3; ++c) mixed.put<float>(colors[i][c] / 255.0f);
     }
     cloud("ply", "mixed", mixed.data);
 }
@@ -122,8 +119,7 @@ void pcdSeeds() {
     Bytes binary;
     binary.text(pcdHeader("x y z rgba", "binary"));
     for (int i = 0; i < 3; ++i) {
-        for (float v : points[i])
-            binary.put<float>(v);
+        for (float v : points[i]) binary.put<float>(v);
         binary.put<uint32_t>(packed(i));
     }
     cloud("pcd", "binary", binary.data);
@@ -162,25 +158,19 @@ std::string las(int minor, int format) {
     out.put<uint16_t>(uint16_t(headerSize)).put<uint32_t>(uint32_t(headerSize)).put<uint32_t>(0);
     out.put<uint8_t>(uint8_t(format)).put<uint16_t>(uint16_t(lengths[format]));
     out.put<uint32_t>(format >= 6 ? 0 : 3).zeros(20);
-    for (int i = 0; i < 3; ++i)
-        out.put<double>(0.001);
-    for (int i = 0; i < 3; ++i)
-        out.put<double>(i * 10.0);
+    for (int i = 0; i < 3; ++i) out.put<double>(0.001);
+    for (int i = 0; i < 3; ++i) out.put<double>(i * 10.0);
     out.zeros(48); // bounds
-    if (minor >= 3)
-        out.put<uint64_t>(0);
-    if (minor >= 4)
-        out.put<uint64_t>(0).put<uint32_t>(0).put<uint64_t>(3).zeros(120);
+    if (minor >= 3) out.put<uint64_t>(0);
+    if (minor >= 4) out.put<uint64_t>(0).put<uint32_t>(0).put<uint64_t>(3).zeros(120);
     for (int i = 0; i < 3; ++i) {
         Bytes record;
-        for (int c = 0; c < 3; ++c)
-            record.put<int32_t>(int32_t(points[i][c] * 1000));
+        for (int c = 0; c < 3; ++c) record.put<int32_t>(int32_t(points[i][c] * 1000));
         record.put<uint16_t>(uint16_t(100 * (i + 1))).zeros(size_t(lengths[format] - 14));
         record.data[size_t(format >= 6 ? 16 : 15)] = char(i + 1); // classification
         if (rgbAt[format]) {
             Bytes rgb;
-            for (int c = 0; c < 3; ++c)
-                rgb.put<uint16_t>(uint16_t(colors[i][c] * 257));
+            for (int c = 0; c < 3; ++c) rgb.put<uint16_t>(uint16_t(colors[i][c] * 257));
             record.data.replace(size_t(rgbAt[format]), 6, rgb.data);
         }
         out.text(record.data);
@@ -210,8 +200,7 @@ void valueTextSeeds() {
         "1.5 -2 3e2",  "  0.000001", "-0x1p3",   "nan inf -infinity", "1e400 1e-400",
         "0x10 010 -7", "4294967296", "My Actor", "12345678.9 .5 5.",  "+.5e+2"};
     int n = 0;
-    for (const char* text : texts)
-        seed("valuetext", "v" + std::to_string(n++), text);
+    for (const char* text : texts) seed("valuetext", "v" + std::to_string(n++), text);
 }
 
 // Scene files: a written one, and one of each construct the XML reading knows.
@@ -226,10 +215,12 @@ void sceneSeeds() {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE s><s a='1' b=2><!--c--><Actor>"
          "5Actor<NAME><![CDATA[string x]]></NAME><MESH>string &amp;&#65;&#x42;&bogus;</MESH>"
          "</Actor><Other/><?pi?></s>trailing");
-    seed("scene", "bom-crlf", "\xEF\xBB\xBF<s>\r\n<Actor>\r\n5Actor\r<NAME>string a\xC3\xA9"
-                              "</NAME></Actor>\r\n</s>\r\n");
-    seed("scene", "legacy", "<?xml version='1.0' encoding='ISO-8859-1'?>\n<s><Actor>5Actor\xC3"
-                            "</Actor></s>");
+    seed("scene", "bom-crlf",
+         "\xEF\xBB\xBF<s>\r\n<Actor>\r\n5Actor\r<NAME>string a\xC3\xA9"
+         "</NAME></Actor>\r\n</s>\r\n");
+    seed("scene", "legacy",
+         "<?xml version='1.0' encoding='ISO-8859-1'?>\n<s><Actor>5Actor\xC3"
+         "</Actor></s>");
 }
 
 // A Targa file of 2 x 2 pixels of the given type and depth.
@@ -239,15 +230,13 @@ std::string targa(int type, int bits, bool bColorMap) {
     out.put<uint16_t>(0).put<uint16_t>(bColorMap ? 2 : 0).put<uint8_t>(bColorMap ? 24 : 0);
     out.put<uint16_t>(0).put<uint16_t>(0).put<uint16_t>(2).put<uint16_t>(2);
     out.put<uint8_t>(uint8_t(bits)).put<uint8_t>(bits == 32 ? 0x28 : 0x20).text("abc");
-    if (bColorMap)
-        out.text("\xff\x00\x00\x00\xff\x00");
+    if (bColorMap) out.text("\xff\x00\x00\x00\xff\x00");
     const int bytes = (bits + 7) / 8;
     if (type >= 8) { // one run of 2 pixels, then 2 raw pixels
         out.put<uint8_t>(0x81).text(std::string(size_t(bytes), '\x40'));
         out.put<uint8_t>(0x01).text(std::string(size_t(2 * bytes), '\x7f'));
     } else {
-        for (int i = 0; i < 4 * bytes; ++i)
-            out.put<uint8_t>(uint8_t(i * 37));
+        for (int i = 0; i < 4 * bytes; ++i) out.put<uint8_t>(uint8_t(i * 37));
     }
     return out.data;
 }

@@ -7,8 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     textureFile::TargaInfo info;
     std::string error;
     if (!textureFile::checkTarga(data, size, info, error)) {
-        if (error.empty())
-            std::abort();
+        if (error.empty()) std::abort();
         return 0;
     }
     if (info.width < 1 || info.height < 1 || info.width > textureFile::maxEdge ||

@@ -11,7 +11,8 @@
 
 namespace {
 
-template <class T> bool sameValue(T a, T b) {
+template <class T>
+bool sameValue(T a, T b) {
     if (std::isnan(double(a)) || std::isnan(double(b)))
         return std::isnan(double(a)) && std::isnan(double(b));
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -30,12 +31,9 @@ void compare(const char* name, const char* (*scan)(const char*, T*), const char*
     int consumed = 0;
     const char* next = scan(text.c_str(), &ours);
     bool bConverted = std::sscanf(text.c_str(), format, &theirs, &consumed) == 1;
-    if (!sameValue(ours, theirs))
-        differ(name, text);
-    if (bPosition && next && bConverted && next != text.c_str() + consumed)
-        differ(name, text);
-    if (bPosition && bool(next) != bConverted)
-        differ(name, text);
+    if (!sameValue(ours, theirs)) differ(name, text);
+    if (bPosition && next && bConverted && next != text.c_str() + consumed) differ(name, text);
+    if (bPosition && bool(next) != bConverted) differ(name, text);
 }
 
 void compareToken(const std::string& text) {
@@ -44,15 +42,13 @@ void compareToken(const std::string& text) {
     int consumed = 0;
     const char* next = valueText::scanToken(text.c_str(), &ours);
     bool bConverted = std::sscanf(text.c_str(), "%s%n", &theirs[0], &consumed) == 1;
-    if (bool(next) != bConverted)
-        differ("scanToken", text);
+    if (bool(next) != bConverted) differ("scanToken", text);
     if (next && (ours != theirs.c_str() || next != text.c_str() + consumed))
         differ("scanToken", text);
 }
 
 void compareFixed(const uint8_t* data, size_t size) {
-    if (size < 8)
-        return;
+    if (size < 8) return;
     double value;
     std::memcpy(&value, data, 8);
     char expected[512];

@@ -31,16 +31,15 @@ auto fields(const GlState& s) {
                     s.modelview, s.stackDepth);
 }
 
-bool operator==(const GlState& a, const GlState& b) {
-    return fields(a) == fields(b);
-}
+bool operator==(const GlState& a, const GlState& b) { return fields(a) == fields(b); }
 
 // Names the fields in which `actual` differs from `expected`, or gives "" when they agree.
 std::string differences(const GlState& actual, const GlState& expected) {
     std::string out;
     auto compare = [&out](const char* name, long a, long e) {
-        if (a != e) out += std::string(name) + " " + std::to_string(a) + " (expected " +
-                           std::to_string(e) + ") ";
+        if (a != e)
+            out += std::string(name) + " " + std::to_string(a) + " (expected " + std::to_string(e) +
+                   ") ";
     };
     compare("GL_TEXTURE_2D", actual.texture2D, expected.texture2D);
     compare("GL_BLEND", actual.blend, expected.blend);
@@ -84,7 +83,7 @@ GlState readState() {
 
 // Records the state during every shape operation and during updateShaders; draws nothing.
 class RecordingActor : public Actor {
-  public:
+public:
     void updateShaders() override { record("updateShaders"); }
     void drawPlane() override { record("plane"); }
     void drawMesh() override { record("mesh"); }
@@ -96,7 +95,7 @@ class RecordingActor : public Actor {
     std::vector<std::string> calls;
     std::vector<GlState> states;
 
-  private:
+private:
     void record(const char* call) {
         calls.push_back(call);
         states.push_back(readState());
@@ -122,8 +121,7 @@ void applyPreset(const Preset& p) {
 
 Matrix4<float> matrixOf(const std::array<float, 16>& m) {
     Matrix4<float> result;
-    for (int i = 0; i < 16; ++i)
-        result.data[i] = m[size_t(i)];
+    for (int i = 0; i < 16; ++i) result.data[i] = m[size_t(i)];
     return result;
 }
 
@@ -166,8 +164,7 @@ Mat rotation(double degrees, int axis) {
 
 std::array<float, 16> toFloats(const Mat& m) {
     std::array<float, 16> r{};
-    for (size_t i = 0; i < 16; ++i)
-        r[i] = float(m[i]);
+    for (size_t i = 0; i < 16; ++i) r[i] = float(m[i]);
     return r;
 }
 
@@ -187,7 +184,7 @@ const Rgba black{0, 0, 0, 255};
 const Rgba yellow{255, 255, 0, 255};
 
 class ActorDrawTest : public GlTest {
-  protected:
+protected:
     void SetUp() override {
         GlTest::SetUp();
         glGenTextures(3, textures);
@@ -290,8 +287,7 @@ TEST_F(ActorDrawTest, EachSwitchChangesItsOwnStateForTheShapeOnly) {
         drawn.shaderProgram = programOwner.shaderProgram;
         row.set(drawn);
         drawn.drawType = DRAW_MESH;
-        applyPreset({false, false, true, GL_ONE, GL_ZERO, GL_FILL, GL_TRUE, 0,
-                     GLint(textures[0])});
+        applyPreset({false, false, true, GL_ONE, GL_ZERO, GL_FILL, GL_TRUE, 0, GLint(textures[0])});
         glColor4f(0, 0, 0, 0);
         const GlState before = readState();
         drawn.draw();
@@ -322,9 +318,9 @@ TEST_F(ActorDrawTest, TextureChoiceOfTexturedAndShadowedActors) {
         const char* texture;
         Bound bound;
     } cases[] = {
-        {true, false, "", kEarlier},       // texturing with whatever is bound
+        {true, false, "", kEarlier}, // texturing with whatever is bound
         {true, false, "named", kNamed},
-        {true, false, "unknown", kNone},   // a name not registered binds texture 0
+        {true, false, "unknown", kNone}, // a name not registered binds texture 0
         {true, true, "", kShadowMap},
         {true, true, "named", kShadowMap}, // the shadow map replaces the named texture
         {false, true, "named", kEarlier},  // bShadow alone does nothing
@@ -420,8 +416,7 @@ TEST_F(ActorDrawTest, TransformIsLocationThenRotationsXYZ) {
     GLdouble outer[16];
     glGetDoublev(GL_MODELVIEW_MATRIX, outer);
     Mat camera;
-    for (size_t i = 0; i < 16; ++i)
-        camera[i] = outer[i];
+    for (size_t i = 0; i < 16; ++i) camera[i] = outer[i];
     for (const Case& c : cases) {
         SCOPED_TRACE("location " + std::to_string(c.location.x) + " " +
                      std::to_string(c.location.y) + " " + std::to_string(c.location.z) +
@@ -470,8 +465,7 @@ TEST_F(ActorDrawTest, DrawTypeSelectsTheShape) {
             collision ? actor.drawCollision() : actor.draw();
             const char* expected = collision ? c.collision : c.draw;
             std::vector<std::string> expectedCalls;
-            if (*expected)
-                expectedCalls.push_back(expected);
+            if (*expected) expectedCalls.push_back(expected);
             EXPECT_EQ(actor.calls, expectedCalls) << (collision ? "drawCollision" : "draw");
             if (!actor.states.empty()) {
                 std::array<float, 4> colour = collision
@@ -681,8 +675,7 @@ TEST_F(ActorDrawTest, CollisionProxiesByPixels) {
         actor.scale = Vector3<float>(c.scale, c.scale, 1);
         actor.color = Vector4<float>(0, 0, 1, 1);
         actor.bWireframe = true;
-        if (c.drawType == DRAW_PLANE)
-            actor.location = Vector3<float>(-0.5f, -0.5f, 0);
+        if (c.drawType == DRAW_PLANE) actor.location = Vector3<float>(-0.5f, -0.5f, 0);
         beginScene(0, 0, 10);
         actor.drawCollision();
         EXPECT_EQ(pixel(64, 64), c.centre);

@@ -13,7 +13,7 @@
 namespace {
 
 class ActorFactoryGlTest : public GlTest {
-  protected:
+protected:
     void SetUp() override {
         GlTest::SetUp();
         OutputCapture quiet;

@@ -27,14 +27,15 @@ std::string objectLog(GLuint object, PFNGLGETSHADERIVPROC getLength,
                       PFNGLGETSHADERINFOLOGPROC getLog) {
     GLint length = 0;
     getLength(object, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0)
-        return "";
+    if (length <= 0) return "";
     std::vector<char> log(size_t(length) + 1, '\0');
     getLog(object, length, nullptr, log.data());
     return std::string(log.data()) + "\n";
 }
 
-std::string shaderLog(GLuint shader) { return objectLog(shader, glGetShaderiv, glGetShaderInfoLog); }
+std::string shaderLog(GLuint shader) {
+    return objectLog(shader, glGetShaderiv, glGetShaderInfoLog);
+}
 
 std::string programLog(GLuint program) {
     return objectLog(program, glGetProgramiv, glGetProgramInfoLog);
@@ -50,8 +51,7 @@ std::vector<GLuint> attachedShaders(GLuint program) {
         for (GLsizei i = 0; i < count; ++i) {
             GLint shaderType = 0;
             glGetShaderiv(shaders[i], GL_SHADER_TYPE, &shaderType);
-            if (GLenum(shaderType) == type)
-                result.push_back(shaders[i]);
+            if (GLenum(shaderType) == type) result.push_back(shaders[i]);
         }
     return result;
 }
@@ -73,15 +73,14 @@ std::string expectedBuildOutput(const std::string& fragmentFile, GLuint program,
                                 const std::string& messages = "") {
     std::vector<GLuint> shaders = attachedShaders(program);
     std::string text = fragmentFile + "\n" + messages;
-    for (GLuint shader : shaders)
-        text += shaderLog(shader);
+    for (GLuint shader : shaders) text += shaderLog(shader);
     text += programLog(program);
     return text + "registered program!" + std::to_string(program) + "\n";
 }
 
 // Counts the hook calls and records the program at the time of the call.
 class HookedActor : public Actor {
-  public:
+public:
     void linkShaderVariables() override {
         ++linkCalls;
         programAtLink = shaderProgram;
@@ -203,8 +202,7 @@ TEST_F(ActorShaderTest, UnreadableSourcesBecomeEmptySources) {
         SCOPED_TRACE(c.what);
         resetSceneState();
         ScratchFolder folder;
-        if (!c.vertexMissing)
-            folder.write("s/p.vert", c.vertexEmpty ? "" : solidVertex);
+        if (!c.vertexMissing) folder.write("s/p.vert", c.vertexEmpty ? "" : solidVertex);
         if (!c.fragmentMissing)
             folder.write("s/p.frag", c.fragmentEmpty ? "" : solidFragment("1.0, 1.0, 1.0, 1.0"));
         Actor actor;

@@ -78,8 +78,7 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& line
     size_t at = 0;
     for (const std::string& line : lines) {
         size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n"
-                                            << text;
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << text;
         at = found + line.size();
     }
 }
@@ -100,10 +99,10 @@ TEST_F(ContentTest, TheExampleSceneMakesOneParticleSystemWithTwoParticles) {
     EXPECT_TRUE(glIsProgram(system->shaderProgram));
 
     std::string program = std::to_string(system->shaderProgram);
-    expectInOrder(console, {"Loading...\n", "Actor 14ParticleSystem\n",
-                            "shaders/textureAlpha.frag\n", "registered program!" + program + "\n",
-                            "created a ParticleSystem! \n", "old file version!!!\n",
-                            "found program!" + program + "\n"});
+    expectInOrder(console,
+                  {"Loading...\n", "Actor 14ParticleSystem\n", "shaders/textureAlpha.frag\n",
+                   "registered program!" + program + "\n", "created a ParticleSystem! \n",
+                   "old file version!!!\n", "found program!" + program + "\n"});
     EXPECT_EQ(countOccurrences(console, "old file version!!!\n"), 23 - 4);
     EXPECT_EQ(console.find("Loading..."), 0u) << console;
     EXPECT_NE(Renderer::textureList["base"], 0u);
@@ -143,14 +142,13 @@ TEST_F(ContentTest, TheWalkTakesEverySiblingElementAfterTheFirstActor) {
 TEST_F(ContentTest, ElementsThatCannotBeCreatedAreSkippedWithAMessage) {
     Actor* earlier = new Actor;
     Renderer::actorList.push_back(earlier);
-    std::string console = load(
-        "<s><Actor>5Actor<NAME>string first</NAME></Actor>"
-        "<Actor>Bogus<NAME>string bogus</NAME></Actor>"
-        "<Actor>particlesystem</Actor>"
-        "<Actor><NAME>string keyless</NAME></Actor>"
-        "<Actor/>"
-        "<Actor>7Control</Actor>"
-        "<Actor>14ParticleSystem<NAME>string last</NAME></Actor></s>");
+    std::string console = load("<s><Actor>5Actor<NAME>string first</NAME></Actor>"
+                               "<Actor>Bogus<NAME>string bogus</NAME></Actor>"
+                               "<Actor>particlesystem</Actor>"
+                               "<Actor><NAME>string keyless</NAME></Actor>"
+                               "<Actor/>"
+                               "<Actor>7Control</Actor>"
+                               "<Actor>14ParticleSystem<NAME>string last</NAME></Actor></s>");
     ASSERT_EQ(Renderer::actorList.size(), 3u);
     EXPECT_EQ(Renderer::actorList[0], earlier) << "new actors are appended";
     EXPECT_EQ(Renderer::actorList[1]->name, "first");
@@ -162,8 +160,8 @@ TEST_F(ContentTest, ElementsThatCannotBeCreatedAreSkippedWithAMessage) {
         "skipping element 5 <Actor> of the scene: it has no type key",
         "skipping element 6 <Actor> of the scene: type key \"7Control\" is not registered",
     };
-    for (const char* message : messages) EXPECT_NE(console.find(message), std::string::npos)
-        << message << "\n" << console;
+    for (const char* message : messages)
+        EXPECT_NE(console.find(message), std::string::npos) << message << "\n" << console;
 }
 
 TEST_F(ContentTest, ADuplicatedElementGivesTwoIndependentActors) {
@@ -200,7 +198,8 @@ TEST_F(ContentTest, AMissingOrMalformedSceneLeavesAnEmptySceneAndRegistersTheTex
         EXPECT_EQ(console.find("there was an error!\n"), 0u) << console;
         EXPECT_EQ(console.find("Loading..."), std::string::npos);
         EXPECT_TRUE(Renderer::actorList.empty());
-        EXPECT_NE(Renderer::textureList["base"], 0u) << "the sprite name exists even without a file";
+        EXPECT_NE(Renderer::textureList["base"], 0u)
+            << "the sprite name exists even without a file";
     }
 }
 
@@ -248,9 +247,10 @@ std::string loadedState(const std::string& console) {
 TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
     std::string many = "<scene><Actor name='m'>14ParticleSystem<NAME>string many</NAME>";
     for (int i = 0; i < 1000; ++i)
-        many += "<particle><location>vec4f " + std::to_string(i * 0.37) + " 1e3 -0.5 1</location>"
-                "<color>vec4f 0.1 0.2 0.3 1</color><birth>float " + std::to_string(i) +
-                "</birth></particle>";
+        many += "<particle><location>vec4f " + std::to_string(i * 0.37) +
+                " 1e3 -0.5 1</location>"
+                "<color>vec4f 0.1 0.2 0.3 1</color><birth>float " +
+                std::to_string(i) + "</birth></particle>";
     many += "</Actor></scene>";
     struct Case {
         const char* name;
@@ -290,8 +290,10 @@ TEST_F(ContentTest, TheStreamingReaderLoadsWhatTheTinyXmlReadingLoads) {
             }
             Content::bTinyXmlReader = bTinyXml;
             ScratchFolder folder(true);
-            if (scene.empty()) std::filesystem::create_directory("velluminData.xml");
-            else folder.write("velluminData.xml", scene);
+            if (scene.empty())
+                std::filesystem::create_directory("velluminData.xml");
+            else
+                folder.write("velluminData.xml", scene);
             std::string console;
             {
                 OutputCapture capture;

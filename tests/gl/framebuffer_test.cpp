@@ -174,27 +174,27 @@ const char* const kProgrammerError = "FBO programmer error";
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, StatusMessageTest,
-    ::testing::Values(StatusCase{GL_FRAMEBUFFER_COMPLETE_EXT, nullptr},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT, "FBO DrawBuffer incomplete"},
-                      StatusCase{GL_FRAMEBUFFER_UNSUPPORTED_EXT, "FBO configuration unsupported"},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT, kProgrammerError},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT, kProgrammerError},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT, kProgrammerError},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT, kProgrammerError},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT, kProgrammerError},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE, kProgrammerError},
-                      StatusCase{GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS, kProgrammerError},
-                      StatusCase{GL_FRAMEBUFFER_UNDEFINED, kProgrammerError},
-                      StatusCase{0, kProgrammerError},
-                      StatusCase{0x1234, kProgrammerError}));
+    ::testing::Values(
+        StatusCase{GL_FRAMEBUFFER_COMPLETE_EXT, nullptr},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT, "FBO DrawBuffer incomplete"},
+        StatusCase{GL_FRAMEBUFFER_UNSUPPORTED_EXT, "FBO configuration unsupported"},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT, kProgrammerError},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT, kProgrammerError},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT, kProgrammerError},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT, kProgrammerError},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT, kProgrammerError},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE, kProgrammerError},
+        StatusCase{GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS, kProgrammerError},
+        StatusCase{GL_FRAMEBUFFER_UNDEFINED, kProgrammerError}, StatusCase{0, kProgrammerError},
+        StatusCase{0x1234, kProgrammerError}));
 
 // checkFBOStatus on framebuffers that Mesa really judges: it prints the message of the status
 // GL reports on standard error (nothing on standard output) and returns. Mesa never reports an
 // incomplete draw buffer, which the mapping table covers.
 struct CheckCase {
     const char* name;
-    void (*build)();         // attaches buffers to the bound, fresh framebuffer
-    const char* printed;     // what standard error receives
+    void (*build)();     // attaches buffers to the bound, fresh framebuffer
+    const char* printed; // what standard error receives
 };
 
 class CheckStatusTest : public FramebufferTest, public ::testing::WithParamInterface<CheckCase> {
@@ -247,7 +247,9 @@ const CheckCase kCheckCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Framebuffers, CheckStatusTest, ::testing::ValuesIn(kCheckCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& test) { return test.param.name; });
+                         [](const ::testing::TestParamInfo<CheckCase>& test) {
+                             return test.param.name;
+                         });
 
 // A textured actor with BSHADOW binds the depth texture in place of its own, and it stays
 // bound after drawing.
@@ -259,7 +261,8 @@ struct ShadowCase {
     enum { kNone, kOwn, kShadow } bound;
 };
 
-class ShadowBindingTest : public FramebufferTest, public ::testing::WithParamInterface<ShadowCase> {};
+class ShadowBindingTest : public FramebufferTest,
+                          public ::testing::WithParamInterface<ShadowCase> {};
 
 TEST_P(ShadowBindingTest, DrawBindsExpectedTexture) {
     const ShadowCase& c = GetParam();
@@ -285,7 +288,8 @@ TEST_P(ShadowBindingTest, DrawBindsExpectedTexture) {
 INSTANTIATE_TEST_SUITE_P(
     Switches, ShadowBindingTest,
     ::testing::Values(ShadowCase{"ShadowWithoutTexture", true, true, "", ShadowCase::kShadow},
-                      ShadowCase{"ShadowReplacesNamedTexture", true, true, "own", ShadowCase::kShadow},
+                      ShadowCase{"ShadowReplacesNamedTexture", true, true, "own",
+                                 ShadowCase::kShadow},
                       ShadowCase{"NamedTextureWithoutShadow", true, false, "own", ShadowCase::kOwn},
                       ShadowCase{"ShadowNeedsTexturing", false, true, "own", ShadowCase::kNone}),
     [](const ::testing::TestParamInfo<ShadowCase>& test) { return test.param.name; });

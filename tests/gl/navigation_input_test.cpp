@@ -35,8 +35,7 @@ protected:
         Window root, child;
         int rootX, rootY;
         unsigned int mask;
-        XQueryPointer(display, glXGetCurrentDrawable(), &root, &child, &rootX, &rootY, x, y,
-                      &mask);
+        XQueryPointer(display, glXGetCurrentDrawable(), &root, &child, &rootX, &rootY, x, y, &mask);
     }
 
     static void placePointer(int x, int y) {

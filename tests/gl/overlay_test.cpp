@@ -102,7 +102,8 @@ TEST_F(OverlayTest, BothLinesMatchGlyphByGlyphPlacement) {
         double deltaTime;
         const char* rate;
     };
-    const Case cases[] = {{160, 20, "FPS: 500.00"}, {170, 4, "FPS: 2500.00"}, {151, 1000, "FPS: 10.00"}};
+    const Case cases[] = {
+        {160, 20, "FPS: 500.00"}, {170, 4, "FPS: 2500.00"}, {151, 1000, "FPS: 10.00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         for (double& entry : Input::fpsBuffer) entry = 0;

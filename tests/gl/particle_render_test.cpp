@@ -71,7 +71,8 @@ TEST_F(ParticleRenderTest, AParticleShowsItsColourWhereItIs) {
         gluProject(c.x, 0.5, 0, model, projection, viewport, &wx, &wy, &wz);
         Rgba seen = pixel(int(std::lround(wx)), int(std::lround(wy)));
         for (int channel = 0; channel < 3; ++channel)
-            EXPECT_NEAR(seen[channel], c.colour[channel], 32) << "particle at x = " << c.x; // soft sprite
+            EXPECT_NEAR(seen[channel], c.colour[channel], 32)
+                << "particle at x = " << c.x; // soft sprite
     }
     EXPECT_EQ(pixel(5, 5), (Rgba{0, 0, 0, 255})) << "background stays black";
 }
@@ -115,8 +116,7 @@ TEST_F(ParticleRenderTest, TheMarkerCubeShowsOnlyWhileTheRunSwitchIsOff) {
             glGetIntegerv(GL_VIEWPORT, viewport);
             double half = scaleX / 20.0;
             gluProject(-half, 0, half, model, projection, viewport, &left[0], &left[1], &left[2]);
-            gluProject(half, 0, half, model, projection, viewport, &right[0], &right[1],
-                       &right[2]);
+            gluProject(half, 0, half, model, projection, viewport, &right[0], &right[1], &right[2]);
             EXPECT_NEAR(litWidthOfMiddleRow(), right[0] - left[0], 2.0);
         }
     }

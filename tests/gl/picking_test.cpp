@@ -85,8 +85,10 @@ protected:
     double centreY() const { return view_.viewportHeight - view_.mouseY; }
 
     Actor* addPlane(const PlaneLayout& layout) {
-        Vector3<float> low = windowToWorld(centreX() + layout.span.x0, centreY() + layout.span.y0, layout.z);
-        Vector3<float> high = windowToWorld(centreX() + layout.span.x1, centreY() + layout.span.y1, layout.z);
+        Vector3<float> low =
+            windowToWorld(centreX() + layout.span.x0, centreY() + layout.span.y0, layout.z);
+        Vector3<float> high =
+            windowToWorld(centreX() + layout.span.x1, centreY() + layout.span.y1, layout.z);
         Actor* actor = newActor();
         actor->drawType = DRAW_PLANE;
         actor->location = low;
@@ -153,7 +155,9 @@ const PickCase kPickCases[] = {
     {"NearerLaterPlaneWins", {{kCentre.span, 0, true, false}, {kCentre.span, 3, true, false}}, 1},
     {"NearerEarlierPlaneWins", {{kCentre.span, 3, true, false}, {kCentre.span, 0, true, false}}, 0},
     {"NearestOfThree",
-     {{kCentre.span, -2, true, false}, {kCentre.span, 4, true, false}, {kCentre.span, 1, true, false}},
+     {{kCentre.span, -2, true, false},
+      {kCentre.span, 4, true, false},
+      {kCentre.span, 1, true, false}},
      1},
     {"EqualDepthLowerIndexWins", {kCentre, kCentre}, 0},
     {"EqualDepthLowerIndexWinsBehindMiss",
@@ -162,12 +166,18 @@ const PickCase kPickCases[] = {
     {"HiddenPickablePlane", {{kCentre.span, 0, true, true}}, 0},
     {"HiddenNearerPlaneWins", {{kCentre.span, 0, true, false}, {kCentre.span, 3, true, true}}, 1},
     {"NonPickablePlaneAlone", {{kCentre.span, 0, false, false}}, -1},
-    {"NonPickableDoesNotOcclude", {{kCentre.span, 3, false, false}, {kCentre.span, 0, true, false}}, 1},
-    {"NonPickableBehindIgnored", {{kCentre.span, 3, true, false}, {kCentre.span, 0, false, false}}, 0},
+    {"NonPickableDoesNotOcclude",
+     {{kCentre.span, 3, false, false}, {kCentre.span, 0, true, false}},
+     1},
+    {"NonPickableBehindIgnored",
+     {{kCentre.span, 3, true, false}, {kCentre.span, 0, false, false}},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PickTableTest, ::testing::ValuesIn(kPickCases),
-                         [](const ::testing::TestParamInfo<PickCase>& test) { return test.param.name; });
+                         [](const ::testing::TestParamInfo<PickCase>& test) {
+                             return test.param.name;
+                         });
 
 // The pointer's y is flipped with the viewport's height, and the projection takes its aspect
 // ratio from the window's size now, not from the size at start-up.
@@ -180,8 +190,11 @@ class PickViewTest : public PickingTest, public ::testing::WithParamInterface<Vi
 
 TEST_P(PickViewTest, SliverBesideCentreIsHitAndFartherIsNot) {
     const ViewCase& c = GetParam();
-    const Span spans[] = {{-5, -5, 5, 5}, {1.0, -5, 1.2, 5}, {-5, -1.2, 5, -1.0},
-                          {2.0, -5, 2.2, 5}, {-5, -2.2, 5, -2.0}};
+    const Span spans[] = {{-5, -5, 5, 5},
+                          {1.0, -5, 1.2, 5},
+                          {-5, -1.2, 5, -1.0},
+                          {2.0, -5, 2.2, 5},
+                          {-5, -2.2, 5, -2.0}};
     const bool hit[] = {true, true, true, false, false};
     for (size_t i = 0; i < sizeof(hit) / sizeof(hit[0]); ++i) {
         SCOPED_TRACE(i);
@@ -208,7 +221,9 @@ const ViewCase kViewCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, PickViewTest, ::testing::ValuesIn(kViewCases),
-                         [](const ::testing::TestParamInfo<ViewCase>& test) { return test.param.name; });
+                         [](const ::testing::TestParamInfo<ViewCase>& test) {
+                             return test.param.name;
+                         });
 
 // More records than the selection buffer holds leave no target at all; exactly as many as it
 // holds still pick the nearest.
@@ -231,8 +246,7 @@ TEST_P(PickOverflowTest, FullBufferPicksAndOverflowClearsTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, PickOverflowTest,
                          ::testing::Values(OverflowCase{127, false}, OverflowCase{128, false},
-                                           OverflowCase{129, true},
-                                           OverflowCase{200, true}));
+                                           OverflowCase{129, true}, OverflowCase{200, true}));
 
 // Each pickable actor leaves one record: one name, its index in the list.
 TEST_F(PickingTest, RecordsNameActorsByListIndex) {
@@ -245,7 +259,8 @@ TEST_F(PickingTest, RecordsNameActorsByListIndex) {
     const unsigned int expectedNames[] = {1, 3};
     for (int record = 0; record < 2; ++record) {
         EXPECT_EQ(Renderer::selectBuf[record * 4], 1u) << "name count of record " << record;
-        EXPECT_EQ(Renderer::selectBuf[record * 4 + 3], expectedNames[record]) << "record " << record;
+        EXPECT_EQ(Renderer::selectBuf[record * 4 + 3], expectedNames[record])
+            << "record " << record;
     }
     EXPECT_EQ(Input::worldTarget, owned_[1].get());
 }
@@ -281,8 +296,8 @@ struct HitsCase {
     const char* name;
     int hits;
     std::vector<unsigned int> buffer;
-    int expected;         // index of the actor that becomes the target; -1: none
-    double nearestDepth;  // what connectHits returns
+    int expected;        // index of the actor that becomes the target; -1: none
+    double nearestDepth; // what connectHits returns
 };
 
 class ConnectHitsTest : public ::testing::TestWithParam<HitsCase> {
@@ -331,7 +346,9 @@ const HitsCase kHitsCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Buffers, ConnectHitsTest, ::testing::ValuesIn(kHitsCases),
-                         [](const ::testing::TestParamInfo<HitsCase>& test) { return test.param.name; });
+                         [](const ::testing::TestParamInfo<HitsCase>& test) {
+                             return test.param.name;
+                         });
 
 // processHits hands its buffer to connectHits unchanged.
 TEST(ProcessHitsTest, SetsTargetLikeConnectHits) {
@@ -390,7 +407,9 @@ const DeleteCase kDeleteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, DeleteKeyTest, ::testing::ValuesIn(kDeleteCases),
-                         [](const ::testing::TestParamInfo<DeleteCase>& test) { return test.param.name; });
+                         [](const ::testing::TestParamInfo<DeleteCase>& test) {
+                             return test.param.name;
+                         });
 
 // A release over empty space after a deletion finds no target (the removal cleared it) and
 // removes nothing; the pointer position is read at each release.

@@ -44,7 +44,8 @@ double projectedWidth(double width, double depth) {
     glMatrixMode(GL_MODELVIEW);
     const GLint viewport[4] = {0, 0, 1024, 768};
     GLdouble bottom[3], top[3];
-    gluProject(0, -width / 2, -depth, model, projection, viewport, &bottom[0], &bottom[1], &bottom[2]);
+    gluProject(0, -width / 2, -depth, model, projection, viewport, &bottom[0], &bottom[1],
+               &bottom[2]);
     gluProject(0, width / 2, -depth, model, projection, viewport, &top[0], &top[1], &top[2]);
     return top[1] - bottom[1];
 }
@@ -89,7 +90,8 @@ TEST_F(PointSizeTest, ASpriteIsAsWideAsItsSceneWidthClampedToOneToTwentyFourPixe
         system.draw();
         EXPECT_NO_GL_ERROR();
         const double expected = std::clamp(projectedWidth(c.width, c.depth), 1.0, 24.0);
-        EXPECT_NEAR(litWidthOfMiddleRow(), expected, 1.0) << "unclamped " << projectedWidth(c.width, c.depth);
+        EXPECT_NEAR(litWidthOfMiddleRow(), expected, 1.0)
+            << "unclamped " << projectedWidth(c.width, c.depth);
     }
 }
 

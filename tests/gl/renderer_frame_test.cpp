@@ -198,8 +198,8 @@ TEST_F(FrameTest, ReshapeSetsPerspectiveViewportAndViewFromTheCamera) {
         int width, height;
         int usedHeight;
     };
-    const Case cases[] = {{128, 128, 128}, {300, 100, 100}, {640, 0, 1}, {1, 1000, 1000},
-                          {1024, 768, 768}, {37, 0, 1}};
+    const Case cases[] = {{128, 128, 128}, {300, 100, 100},  {640, 0, 1},
+                          {1, 1000, 1000}, {1024, 768, 768}, {37, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         Renderer::screenX = 1024;
@@ -262,7 +262,8 @@ TEST_F(FrameTest, FrameLeavesPerspectiveCurrentAndSwitchesOff) {
         double aspect;
     };
     // A height of 0 gives the aspect 1 (its overlay projection is empty, which GL refuses).
-    const Case cases[] = {{1024, 768, 1024.0 / 768.0}, {128, 128, 1}, {300, 0, 1}, {100, 400, 0.25}};
+    const Case cases[] = {
+        {1024, 768, 1024.0 / 768.0}, {128, 128, 1}, {300, 0, 1}, {100, 400, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screenX << "x" << c.screenY);
         Input::screenX = c.screenX;
@@ -278,8 +279,7 @@ TEST_F(FrameTest, FrameLeavesPerspectiveCurrentAndSwitchesOff) {
         GLint mode = 0, depth = 0;
         glGetIntegerv(GL_MATRIX_MODE, &mode);
         EXPECT_EQ(mode, GL_PROJECTION);
-        EXPECT_MATRIX_NEAR(current(GL_PROJECTION_MATRIX), perspective(45, c.aspect, 1, 1000),
-                           1e-4);
+        EXPECT_MATRIX_NEAR(current(GL_PROJECTION_MATRIX), perspective(45, c.aspect, 1, 1000), 1e-4);
         EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
         EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
@@ -374,15 +374,19 @@ TEST_F(FrameTest, UpdateRunsActorsThenControllerThenPhysicsThenDraws) {
         std::vector<std::string> order;
     };
     const Case cases[] = {
-        {false, false,
+        {false,
+         false,
          {"update 0", "update 1", "update 2", "controller", "frame", "draw 2", "draw 0", "draw2D"}},
-        {true, false,
+        {true,
+         false,
          {"update 0", "update 1", "update 2", "controller", "physics", "frame", "draw 2", "draw 0",
           "draw2D"}},
-        {true, true,
+        {true,
+         true,
          {"update 0", "update 1", "update 2", "controller", "physics", "frame", "draw 2",
           "draw 0"}},
-        {false, true,
+        {false,
+         true,
          {"update 0", "update 1", "update 2", "controller", "frame", "draw 2", "draw 0"}},
     };
     for (const Case& c : cases) {
@@ -487,8 +491,7 @@ TEST_F(FrameTest, InputSetupCreatesTheControllerAndPointsTheCameraAtIt) {
         EXPECT_EQ(out.text(), "getting drawings...\n");
     }
     EXPECT_MATRIX_NEAR(probes.back()->state.modelview,
-                       lookAt(Vector3<float>(11.4f, 3, 4.8f), Vector3<float>(6.4f, 4.8f, 0)),
-                       1e-5);
+                       lookAt(Vector3<float>(11.4f, 3, 4.8f), Vector3<float>(6.4f, 4.8f, 0)), 1e-5);
     Input::controller = nullptr;
     glutIgnoreKeyRepeat(0);
 }

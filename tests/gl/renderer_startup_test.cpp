@@ -118,28 +118,35 @@ TEST_F(StartUpTest, ConsoleLinesInOrder) {
     const std::string plain = std::to_string(Renderer::shaderList.at("color"));
     // Each actor element gives one of 23 properties: 22 "old file version!!!" lines each. The
     // plain actor's "creating an actor!" has no line end of its own.
-    const std::string expected =
-        repeated("created a reference for 5Actor\n", 2) +
-        repeated("created a reference for 14ParticleSystem\n", 2) +
-        "supporting point sprites \n"
-        "Ready for GLSL \n" +
-        kImageLibraryMarker +
-        "Loading...\n"
-        "Actor 14ParticleSystem\n"
-        "shaders/textureAlpha.frag\n"
-        "registered program!" + particles + "\n"
-        "created a ParticleSystem! \n" +
-        repeated("old file version!!!\n", 22) +
-        "found program!" + particles + "\n"
-        "Actor 5Actor\n"
-        "shaders/color.frag\n"
-        "registered program!" + plain + "\n"
-        "creating an actor!" +
-        repeated("old file version!!!\n", 22) +
-        "found program!" + plain + "\n"
-        // The second pass over the actors, in list order.
-        "found program!" + particles + "\n"
-        "found program!" + plain + "\n";
+    const std::string expected = repeated("created a reference for 5Actor\n", 2) +
+                                 repeated("created a reference for 14ParticleSystem\n", 2) +
+                                 "supporting point sprites \n"
+                                 "Ready for GLSL \n" +
+                                 kImageLibraryMarker +
+                                 "Loading...\n"
+                                 "Actor 14ParticleSystem\n"
+                                 "shaders/textureAlpha.frag\n"
+                                 "registered program!" +
+                                 particles +
+                                 "\n"
+                                 "created a ParticleSystem! \n" +
+                                 repeated("old file version!!!\n", 22) + "found program!" +
+                                 particles +
+                                 "\n"
+                                 "Actor 5Actor\n"
+                                 "shaders/color.frag\n"
+                                 "registered program!" +
+                                 plain +
+                                 "\n"
+                                 "creating an actor!" +
+                                 repeated("old file version!!!\n", 22) + "found program!" + plain +
+                                 "\n"
+                                 // The second pass over the actors, in list order.
+                                 "found program!" +
+                                 particles +
+                                 "\n"
+                                 "found program!" +
+                                 plain + "\n";
     EXPECT_EQ(console, expected);
     EXPECT_NO_GL_ERROR();
 }
@@ -158,8 +165,8 @@ TEST_F(StartUpTest, EveryActorIsSetUpOnceMoreAfterTheScene) {
     ASSERT_EQ(Renderer::actorList.size(), 2u);
     // Each actor is set up when created (still with its default name) and after loading; then
     // start-up sets up every actor once more, in list order.
-    const std::vector<std::string> expected = {"Actor", "first", "Actor", "second", "first",
-                                               "second"};
+    const std::vector<std::string> expected = {"Actor",  "first", "Actor",
+                                               "second", "first", "second"};
     EXPECT_EQ(SetupLogger::log, expected);
 }
 
@@ -193,8 +200,8 @@ TEST_F(StartUpTest, ClearColourIsTheBackground) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto folder = workingFolder("<scene/>");
-        Renderer::backgroundColor = Vector4<float>(c.background[0], c.background[1],
-                                                   c.background[2], c.background[3]);
+        Renderer::backgroundColor =
+            Vector4<float>(c.background[0], c.background[1], c.background[2], c.background[3]);
         glClearColor(0.9f, 0.1f, 0.2f, 0.3f);
         Renderer local;
         {

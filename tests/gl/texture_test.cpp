@@ -154,15 +154,19 @@ TEST_F(TextureTest, ARefusedTargaSaysWhyAndYieldsAnEmptyTexture) {
         std::string bytes;
         const char* printed;
     } cases[] = {
-        {"short.tga", truncated, "could not load image short.tga: the file is too short for 2 x 2 pixels\n"},
-        {"huge.tga", huge, "could not load image huge.tga: the image is larger than 16384 pixels a side\n"},
+        {"short.tga", truncated,
+         "could not load image short.tga: the file is too short for 2 x 2 pixels\n"},
+        {"huge.tga", huge,
+         "could not load image huge.tga: the image is larger than 16384 pixels a side\n"},
         {"folder.tga", "", "could not load image folder.tga: not a regular file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ScratchFolder folder;
-        if (c.bytes.empty()) folder.write(std::string(c.file) + "/inside", "x");
-        else folder.write(c.file, c.bytes);
+        if (c.bytes.empty())
+            folder.write(std::string(c.file) + "/inside", "x");
+        else
+            folder.write(c.file, c.bytes);
         OutputCapture console;
         GLuint texture = Renderer::LoadTextureTGA(c.file, 64, 1);
         EXPECT_EQ(console.text(), c.printed);

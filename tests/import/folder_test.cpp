@@ -23,9 +23,14 @@ TEST(ImportFolder, OutputNamesAFolderUnlessItEndsInXml) {
     const struct {
         const char* output;
         bool bFolder;
-    } cases[] = {{"scan/", true},       {"scan", true},          {"a/b/scan.d", true},
-                 {"/tmp", true},        {"scene.xml", false},    {"SCENE.XML", false},
-                 {"out/velluminData.xml", false}, {"x.xml/", true}};
+    } cases[] = {{"scan/", true},
+                 {"scan", true},
+                 {"a/b/scan.d", true},
+                 {"/tmp", true},
+                 {"scene.xml", false},
+                 {"SCENE.XML", false},
+                 {"out/velluminData.xml", false},
+                 {"x.xml/", true}};
     for (const auto& c : cases) EXPECT_EQ(import::namesFolder(c.output), c.bFolder) << c.output;
     EXPECT_EQ(import::sceneFileIn("scan/"), "scan/velluminData.xml");
     EXPECT_EQ(import::sceneFileIn("scan"), "scan/velluminData.xml");
@@ -72,7 +77,8 @@ TEST(ImportSpacing, CloudsShareTheSpacingOfTheirMedianPoint) {
     // and with the counts swapped in the cloud of 300 points 0.5 apart.
     EXPECT_EQ(import::combinedSpacing({0.5, 0.1, 2}, {100, 300, 50}), 0.1);
     EXPECT_EQ(import::combinedSpacing({0.5, 0.1, 2}, {300, 100, 50}), 0.5);
-    EXPECT_EQ(import::combinedSpacing({0, 3}, {1000, 10}), 3) << "a cloud without spacing does not count";
+    EXPECT_EQ(import::combinedSpacing({0, 3}, {1000, 10}), 3)
+        << "a cloud without spacing does not count";
     EXPECT_EQ(import::combinedSpacing({0}, {5}), 0);
 }
 
@@ -81,13 +87,14 @@ TEST(ImportAxes, TheNamedUpAxisBecomesYByARotation) {
     const struct {
         const char* name;
         double up[3];
-    } cases[] = {{"x", {1, 0, 0}},  {"y", {0, 1, 0}},  {"z", {0, 0, 1}},
+    } cases[] = {{"x", {1, 0, 0}},   {"y", {0, 1, 0}},   {"z", {0, 0, 1}},
                  {"-x", {-1, 0, 0}}, {"-y", {0, -1, 0}}, {"-z", {0, 0, -1}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         import::Axis axis;
         ASSERT_TRUE(import::parseAxis(c.name, axis));
-        std::vector<Point> points = {at(c.up[0], c.up[1], c.up[2]), at(1, 0, 0), at(0, 1, 0), at(0, 0, 1)};
+        std::vector<Point> points = {at(c.up[0], c.up[1], c.up[2]), at(1, 0, 0), at(0, 1, 0),
+                                     at(0, 0, 1)};
         import::turnUp(points, axis);
         EXPECT_EQ(points[0].x, 0);
         EXPECT_EQ(points[0].y, 1);
@@ -99,7 +106,8 @@ TEST(ImportAxes, TheNamedUpAxisBecomesYByARotation) {
         EXPECT_EQ(ex.x * ey.y - ex.y * ey.x, ez.z);
     }
     import::Axis axis;
-    for (const char* bad : {"", "up", "+z", "Z", "xy"}) EXPECT_FALSE(import::parseAxis(bad, axis)) << bad;
+    for (const char* bad : {"", "up", "+z", "Z", "xy"})
+        EXPECT_FALSE(import::parseAxis(bad, axis)) << bad;
 }
 
 TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
@@ -119,7 +127,8 @@ TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
         EXPECT_NEAR((a.x + b.x) / 2, 3.9 + slot * (i + 0.5), 1e-9);
         EXPECT_NEAR((a.y + b.y) / 2, 4.8, 1e-9);
         EXPECT_NEAR((a.z + b.z) / 2, 0, 1e-9);
-        const double diagonal = std::sqrt(std::pow(b.x - a.x, 2) + std::pow(b.y - a.y, 2) + std::pow(b.z - a.z, 2));
+        const double diagonal =
+            std::sqrt(std::pow(b.x - a.x, 2) + std::pow(b.y - a.y, 2) + std::pow(b.z - a.z, 2));
         EXPECT_NEAR(diagonal / 2, slot / 2, 1e-9) << "half the diagonal fills half the slot";
     }
 }

@@ -18,8 +18,7 @@ std::atomic<size_t> largestRequest{0};
 
 void note(size_t size) {
     size_t seen = largestRequest.load();
-    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {
-    }
+    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {}
 }
 
 } // namespace
@@ -31,13 +30,10 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size ? size : 1);
 }
 void* operator new(size_t size) {
-    if (void* p = operator new(size, std::nothrow))
-        return p;
+    if (void* p = operator new(size, std::nothrow)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](size_t size) {
-    return operator new(size);
-}
+void* operator new[](size_t size) { return operator new(size); }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
     return operator new(size, std::nothrow);
 }
@@ -45,31 +41,20 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
 // Little-endian bytes of a binary fixture.
 struct Bytes {
     std::string data;
-    template <class T> Bytes& put(T value) {
+    template <class T>
+    Bytes& put(T value) {
         char raw[sizeof(T)];
         std::memcpy(raw, &value, sizeof(T));
         data.append(raw, sizeof(T));
@@ -88,8 +73,7 @@ std::string lasHeader(uint32_t legacy, uint64_t count64, int records) {
     out.text("LASF").text(std::string(20, '\0')).put<uint8_t>(1).put<uint8_t>(4);
     out.text(std::string(68, '\0')).put<uint16_t>(375).put<uint32_t>(375).put<uint32_t>(0);
     out.put<uint8_t>(0).put<uint16_t>(20).put<uint32_t>(legacy).text(std::string(20, '\0'));
-    for (int i = 0; i < 3; ++i)
-        out.put<double>(0.01);
+    for (int i = 0; i < 3; ++i) out.put<double>(0.01);
     out.text(std::string(72, '\0')); // offsets and bounds
     out.text(std::string(20, '\0')); // waveform and EVLR fields up to the 64-bit count
     out.put<uint64_t>(count64).text(std::string(120, '\0'));

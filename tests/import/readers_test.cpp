@@ -23,13 +23,12 @@ struct TestPoint {
 
 // Fractional coordinates, negative ones included, within +-4 so that float keeps six decimals.
 const std::vector<TestPoint> realPoints = {{0.5, -1.25, 2.0, 255, 128, 0, 255},
-                                          {-3.5, 0.125, 1.75, 10, 20, 30, 200},
-                                          {1.000001, 2.333333, -0.5, 0, 0, 255, 0},
-                                          {3.999999, -3.999999, 0.0, 7, 77, 177, 128}};
+                                           {-3.5, 0.125, 1.75, 10, 20, 30, 200},
+                                           {1.000001, 2.333333, -0.5, 0, 0, 255, 0},
+                                           {3.999999, -3.999999, 0.0, 7, 77, 177, 128}};
 // Whole, non-negative coordinates for the integer coordinate types.
-const std::vector<TestPoint> wholePoints = {{0, 1, 2, 255, 128, 0, 255},
-                                            {100, 50, 25, 10, 20, 30, 200},
-                                            {127, 0, 3, 0, 0, 255, 0}};
+const std::vector<TestPoint> wholePoints = {
+    {0, 1, 2, 255, 128, 0, 255}, {100, 50, 25, 10, 20, 30, 200}, {127, 0, 3, 0, 0, 255, 0}};
 
 // Bytes of a binary fixture, each value stored little- or big-endian.
 class Bytes {
@@ -59,14 +58,22 @@ private:
 
 // Writes the value in a PLY scalar type; colours given as 0-255 bytes are scaled to the type.
 void putPlyScalar(Bytes& out, const std::string& type, double value) {
-    if (type == "char") out.put<int8_t>(int8_t(value));
-    else if (type == "uchar") out.put<uint8_t>(uint8_t(value));
-    else if (type == "short") out.put<int16_t>(int16_t(value));
-    else if (type == "ushort") out.put<uint16_t>(uint16_t(value));
-    else if (type == "int") out.put<int32_t>(int32_t(value));
-    else if (type == "uint") out.put<uint32_t>(uint32_t(value));
-    else if (type == "float") out.put<float>(float(value));
-    else out.put<double>(value);
+    if (type == "char")
+        out.put<int8_t>(int8_t(value));
+    else if (type == "uchar")
+        out.put<uint8_t>(uint8_t(value));
+    else if (type == "short")
+        out.put<int16_t>(int16_t(value));
+    else if (type == "ushort")
+        out.put<uint16_t>(uint16_t(value));
+    else if (type == "int")
+        out.put<int32_t>(int32_t(value));
+    else if (type == "uint")
+        out.put<uint32_t>(uint32_t(value));
+    else if (type == "float")
+        out.put<float>(float(value));
+    else
+        out.put<double>(value);
 }
 
 double plyColorValue(const std::string& type, int byte) {
@@ -88,8 +95,8 @@ struct PlyCase {
     const char* coordType;
     const char* colorType; // empty: no colour
     bool bAlpha;
-    bool bElementBefore;   // an element with list rows stands before the vertex element
-    bool bListInVertex;    // the vertex element itself has a list property
+    bool bElementBefore; // an element with list rows stands before the vertex element
+    bool bListInVertex;  // the vertex element itself has a list property
     const std::vector<TestPoint>* points;
 };
 
@@ -116,29 +123,43 @@ std::string makePly(const PlyCase& c) {
     Bytes out(encoding == "binary_big_endian");
     out.text(header.str());
     if (c.bElementBefore) {
-        if (bAscii) out.text("3 1 2 3 0.5\n0 0.25\n");
-        else out.put<uint8_t>(3).put<uint16_t>(1).put<uint16_t>(2).put<uint16_t>(3).put<float>(0.5f)
-                 .put<uint8_t>(0).put<float>(0.25f);
+        if (bAscii)
+            out.text("3 1 2 3 0.5\n0 0.25\n");
+        else
+            out.put<uint8_t>(3)
+                .put<uint16_t>(1)
+                .put<uint16_t>(2)
+                .put<uint16_t>(3)
+                .put<float>(0.5f)
+                .put<uint8_t>(0)
+                .put<float>(0.25f);
     }
     for (const TestPoint& p : *c.points) {
         std::vector<std::pair<std::string, double>> values = {
             {c.coordType, p.x}, {"float", 0.5}, {c.coordType, p.y}, {c.coordType, p.z}};
         if (c.bListInVertex) values.push_back({"list", 0});
         if (bColor)
-            for (int channel : {p.r, p.g, p.b}) values.push_back({c.colorType, plyColorValue(c.colorType, channel)});
+            for (int channel : {p.r, p.g, p.b})
+                values.push_back({c.colorType, plyColorValue(c.colorType, channel)});
         if (bColor && c.bAlpha) values.push_back({c.colorType, plyColorValue(c.colorType, p.a)});
         std::string line;
         for (auto& [type, value] : values) {
             if (type == "list") {
-                if (bAscii) line += "2 7 8 ";
-                else out.put<uint8_t>(2).put<int32_t>(7).put<int32_t>(8);
-            } else if (bAscii) line += numberText(value) + " ";
-            else putPlyScalar(out, type, value);
+                if (bAscii)
+                    line += "2 7 8 ";
+                else
+                    out.put<uint8_t>(2).put<int32_t>(7).put<int32_t>(8);
+            } else if (bAscii)
+                line += numberText(value) + " ";
+            else
+                putPlyScalar(out, type, value);
         }
         if (bAscii) out.text(line + "\n");
     }
-    if (bAscii) out.text("3 0 1 2\n");
-    else out.put<uint8_t>(3).put<int32_t>(0).put<int32_t>(1).put<int32_t>(2);
+    if (bAscii)
+        out.text("3 0 1 2\n");
+    else
+        out.put<uint8_t>(3).put<int32_t>(0).put<int32_t>(1).put<int32_t>(2);
     return out.data;
 }
 
@@ -188,16 +209,23 @@ TEST(ImportPly, EveryEncodingAndScalarTypeRoundTrips) {
         {"ascii float uchar", "ascii", "float", "uchar", false, true, false, &realPoints},
         {"ascii double float+alpha", "ascii", "double", "float", true, false, true, &realPoints},
         {"ascii int no colour", "ascii", "int", "", false, false, false, &wholePoints},
-        {"little float uchar", "binary_little_endian", "float", "uchar", false, false, false, &realPoints},
-        {"little double ushort+alpha", "binary_little_endian", "double", "ushort", true, true, false, &realPoints},
-        {"little char float", "binary_little_endian", "char", "float", false, false, true, &wholePoints},
-        {"little uchar double", "binary_little_endian", "uchar", "double", true, false, false, &wholePoints},
+        {"little float uchar", "binary_little_endian", "float", "uchar", false, false, false,
+         &realPoints},
+        {"little double ushort+alpha", "binary_little_endian", "double", "ushort", true, true,
+         false, &realPoints},
+        {"little char float", "binary_little_endian", "char", "float", false, false, true,
+         &wholePoints},
+        {"little uchar double", "binary_little_endian", "uchar", "double", true, false, false,
+         &wholePoints},
         {"big float uchar", "binary_big_endian", "float", "uchar", true, true, false, &realPoints},
-        {"big double ushort", "binary_big_endian", "double", "ushort", false, false, true, &realPoints},
+        {"big double ushort", "binary_big_endian", "double", "ushort", false, false, true,
+         &realPoints},
         {"big short uchar", "binary_big_endian", "short", "uchar", false, true, true, &wholePoints},
-        {"big ushort float", "binary_big_endian", "ushort", "float", true, false, false, &wholePoints},
+        {"big ushort float", "binary_big_endian", "ushort", "float", true, false, false,
+         &wholePoints},
         {"big uint no colour", "binary_big_endian", "uint", "", false, true, false, &wholePoints},
-        {"little int no colour", "binary_little_endian", "int", "", false, false, false, &wholePoints},
+        {"little int no colour", "binary_little_endian", "int", "", false, false, false,
+         &wholePoints},
     };
     for (const PlyCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -222,20 +250,30 @@ void putPcdValue(Bytes& out, const PcdField& f, double value, uint32_t packed) {
             float bits;
             std::memcpy(&bits, &packed, 4);
             out.put<float>(bits);
-        } else out.put<uint32_t>(packed);
+        } else
+            out.put<uint32_t>(packed);
         return;
     }
-    if (f.type == "F") f.size == 4 ? (void)out.put<float>(float(value)) : (void)out.put<double>(value);
+    if (f.type == "F")
+        f.size == 4 ? (void)out.put<float>(float(value)) : (void)out.put<double>(value);
     else if (f.type == "I") {
-        if (f.size == 1) out.put<int8_t>(int8_t(value));
-        else if (f.size == 2) out.put<int16_t>(int16_t(value));
-        else if (f.size == 4) out.put<int32_t>(int32_t(value));
-        else out.put<int64_t>(int64_t(value));
+        if (f.size == 1)
+            out.put<int8_t>(int8_t(value));
+        else if (f.size == 2)
+            out.put<int16_t>(int16_t(value));
+        else if (f.size == 4)
+            out.put<int32_t>(int32_t(value));
+        else
+            out.put<int64_t>(int64_t(value));
     } else {
-        if (f.size == 1) out.put<uint8_t>(uint8_t(value));
-        else if (f.size == 2) out.put<uint16_t>(uint16_t(value));
-        else if (f.size == 4) out.put<uint32_t>(uint32_t(value));
-        else out.put<uint64_t>(uint64_t(value));
+        if (f.size == 1)
+            out.put<uint8_t>(uint8_t(value));
+        else if (f.size == 2)
+            out.put<uint16_t>(uint16_t(value));
+        else if (f.size == 4)
+            out.put<uint32_t>(uint32_t(value));
+        else
+            out.put<uint64_t>(uint64_t(value));
     }
 }
 
@@ -296,12 +334,14 @@ std::string makePcd(const PcdCase& c) {
     } else if (std::string(c.data) == "binary") {
         for (const TestPoint& p : points)
             for (const PcdField& f : c.fields)
-                for (int e = 0; e < f.count; ++e) putPcdValue(out, f, fieldValue(f, p, e), packedOf(p, f));
+                for (int e = 0; e < f.count; ++e)
+                    putPcdValue(out, f, fieldValue(f, p, e), packedOf(p, f));
     } else {
         Bytes raw; // field-major: all values of one field, then the next field
         for (const PcdField& f : c.fields)
             for (const TestPoint& p : points)
-                for (int e = 0; e < f.count; ++e) putPcdValue(raw, f, fieldValue(f, p, e), packedOf(p, f));
+                for (int e = 0; e < f.count; ++e)
+                    putPcdValue(raw, f, fieldValue(f, p, e), packedOf(p, f));
         std::vector<char> packed(raw.data.size() * 2 + 64);
         unsigned size = lzf_compress(raw.data.data(), unsigned(raw.data.size()), packed.data(),
                                      unsigned(packed.size()));
@@ -312,11 +352,13 @@ std::string makePcd(const PcdCase& c) {
 }
 
 TEST(ImportPcd, EveryEncodingAndLayoutRoundTrips) {
-    const std::vector<PcdField> plain = {{"x", "F", 4, 1}, {"y", "F", 4, 1}, {"z", "F", 4, 1}, {"rgb", "F", 4, 1}};
-    const std::vector<PcdField> mixed = {{"normal", "F", 4, 3}, {"z", "F", 8, 1}, {"rgba", "U", 4, 1},
-                                         {"x", "F", 8, 1}, {"tag", "U", 1, 5}, {"y", "F", 4, 1}};
-    const std::vector<PcdField> integers = {{"x", "I", 2, 1}, {"y", "U", 8, 1}, {"z", "I", 4, 1},
-                                            {"pad", "I", 1, 2}};
+    const std::vector<PcdField> plain = {
+        {"x", "F", 4, 1}, {"y", "F", 4, 1}, {"z", "F", 4, 1}, {"rgb", "F", 4, 1}};
+    const std::vector<PcdField> mixed = {{"normal", "F", 4, 3}, {"z", "F", 8, 1},
+                                         {"rgba", "U", 4, 1},   {"x", "F", 8, 1},
+                                         {"tag", "U", 1, 5},    {"y", "F", 4, 1}};
+    const std::vector<PcdField> integers = {
+        {"x", "I", 2, 1}, {"y", "U", 8, 1}, {"z", "I", 4, 1}, {"pad", "I", 1, 2}};
     const PcdCase cases[] = {
         {"ascii rgb", "ascii", plain, &realPoints, false},
         {"ascii v0.5 mixed", "ascii", mixed, &realPoints, true},
@@ -361,11 +403,11 @@ struct LasCase {
     const char* label;
     int minor;
     int format;
-    int extraBytes;     // bytes after the standard record
-    int gap;            // bytes between the header (and VLR) and the points
+    int extraBytes; // bytes after the standard record
+    int gap;        // bytes between the header (and VLR) and the points
     bool bVlr;
-    bool bLegacyZero;   // 1.4: legacy count 0, 64-bit count set
-    int colorBits;      // 0: format without colour; 8 or 16: how the RGB values are stored
+    bool bLegacyZero; // 1.4: legacy count 0, 64-bit count set
+    int colorBits;    // 0: format without colour; 8 or 16: how the RGB values are stored
 };
 
 const int lasRecordLength[11] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
@@ -381,10 +423,12 @@ std::string makeLas(const LasCase& c, const std::vector<TestPoint>& points) {
     double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
     for (const TestPoint& p : points) {
         const double v[3] = {p.x, p.y, p.z};
-        for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], v[i]), high[i] = std::max(high[i], v[i]);
+        for (int i = 0; i < 3; ++i)
+            low[i] = std::min(low[i], v[i]), high[i] = std::max(high[i], v[i]);
     }
     Bytes out;
-    out.text("LASF").put<uint16_t>(0).put<uint16_t>(0).zeros(16).put<uint8_t>(1).put<uint8_t>(uint8_t(c.minor));
+    out.text("LASF").put<uint16_t>(0).put<uint16_t>(0).zeros(16).put<uint8_t>(1).put<uint8_t>(
+        uint8_t(c.minor));
     out.text(std::string(32, ' ')).text(std::string(32, '\0')).put<uint16_t>(1).put<uint16_t>(2020);
     out.put<uint16_t>(uint16_t(headerSize)).put<uint32_t>(offset).put<uint32_t>(c.bVlr ? 1 : 0);
     out.put<uint8_t>(uint8_t(c.format)).put<uint16_t>(uint16_t(recordLength));
@@ -394,20 +438,27 @@ std::string makeLas(const LasCase& c, const std::vector<TestPoint>& points) {
     for (int i = 0; i < 3; ++i) out.put<double>(high[i]).put<double>(low[i]);
     if (c.minor >= 3) out.put<uint64_t>(0);
     if (c.minor >= 4) out.put<uint64_t>(0).put<uint32_t>(0).put<uint64_t>(points.size()).zeros(120);
-    if (c.bVlr) out.put<uint16_t>(0).text("test" + std::string(12, '\0')).put<uint16_t>(1)
-                    .put<uint16_t>(10).text(std::string(32, '\0')).text("0123456789");
+    if (c.bVlr)
+        out.put<uint16_t>(0)
+            .text("test" + std::string(12, '\0'))
+            .put<uint16_t>(1)
+            .put<uint16_t>(10)
+            .text(std::string(32, '\0'))
+            .text("0123456789");
     out.zeros(size_t(c.gap));
     for (size_t n = 0; n < points.size(); ++n) {
         const TestPoint& p = points[n];
         Bytes record;
         const double v[3] = {p.x, p.y, p.z};
-        for (int i = 0; i < 3; ++i) record.put<int32_t>(int32_t(std::lround((v[i] - shift[i]) / scale[i])));
+        for (int i = 0; i < 3; ++i)
+            record.put<int32_t>(int32_t(std::lround((v[i] - shift[i]) / scale[i])));
         record.put<uint16_t>(uint16_t(100 * (n + 1)));
         record.zeros(size_t(lasRecordLength[c.format] - 14));
         if (c.colorBits) {
             const int factor = c.colorBits == 16 ? 257 : 1;
             Bytes rgb;
-            rgb.put<uint16_t>(uint16_t(p.r * factor)).put<uint16_t>(uint16_t(p.g * factor))
+            rgb.put<uint16_t>(uint16_t(p.r * factor))
+                .put<uint16_t>(uint16_t(p.g * factor))
                 .put<uint16_t>(uint16_t(p.b * factor));
             record.data.replace(size_t(lasRgbOffset[c.format]), 6, rgb.data);
         }
@@ -477,10 +528,14 @@ TEST(ImportText, SeparatorsHeadersAndColourScalesRoundTrip) {
     const TextCase cases[] = {
         {"blank xyz", textRows(realPoints, " ", 0, false), &realPoints, 0},
         {"tab xyz rgb 0-255", textRows(realPoints, "\t", 3, false), &realPoints, 3},
-        {"comma header rgba 0-1", "x,y,z,r,g,b,a\r\n" + textRows(realPoints, ",", 4, true), &realPoints, 4},
+        {"comma header rgba 0-1", "x,y,z,r,g,b,a\r\n" + textRows(realPoints, ",", 4, true),
+         &realPoints, 4},
         {"semicolon decimal comma", "# a comment\n// another\n" + semicolon, &realPoints, 3},
-        {"comments and blank lines", "# scan\n\n" + textRows(realPoints, "  ", 3, true) + "\n# end\n", &realPoints, 3},
-        {"PTS count and intensity", std::to_string(realPoints.size()) + "\n" + textRows(realPoints, " ", 3, false, true), &realPoints, 3},
+        {"comments and blank lines",
+         "# scan\n\n" + textRows(realPoints, "  ", 3, true) + "\n# end\n", &realPoints, 3},
+        {"PTS count and intensity",
+         std::to_string(realPoints.size()) + "\n" + textRows(realPoints, " ", 3, false, true),
+         &realPoints, 3},
         {"xyz intensity", textRows(realPoints, ", ", 0, false, true), &realPoints, 0},
     };
     for (const TextCase& c : cases) {
@@ -503,8 +558,9 @@ std::string lasWith(size_t at, const std::string& bytes) {
 TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
     const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
                                 "property float y\nproperty float z\nend_header\n";
-    const std::string binaryPly = "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000000\n"
-                                  "property float x\nproperty float y\nproperty float z\nend_header\n";
+    const std::string binaryPly =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000000\n"
+        "property float x\nproperty float y\nproperty float z\nend_header\n";
     // The list's length byte (3) is there, its three ints are not.
     const std::string listHead = "ply\nformat binary_little_endian 1.0\nelement face 1\n"
                                  "property list uchar int v\nelement vertex 0\nproperty float x\n"
@@ -521,59 +577,103 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
         std::string message;
     } cases[] = {
         {"empty file", "", "f: empty file"},
-        {"unknown format", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "f: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
-        {"prose", "hello there\nthis is not a cloud\n", "f: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
-        {"ply without end_header", "ply\nformat ascii 1.0\nelement vertex 1\n", "f: header has no end_header line"},
-        {"ply unknown type", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float128 x\nend_header\n", "f: line 4: unknown property type 'float128'"},
-        {"ply unknown format", "ply\nformat binary_middle_endian 1.0\nend_header\n", "f: line 2: unknown PLY format 'binary_middle_endian'"},
-        {"ply bad count", "ply\nformat ascii 1.0\nelement vertex many\nend_header\n", "f: line 3: malformed element line"},
-        {"ply no vertex", "ply\nformat ascii 1.0\nelement face 0\nend_header\n", "f: header has no vertex element"},
-        {"ply no z", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\nend_header\n", "f: vertex element has no 'z' property"},
-        {"ply ascii too few rows", plyHead + "1 2 3\n", "f: line 9: unexpected end of file: the header declares 2 'vertex' rows, the file holds 1"},
-        {"ply ascii not a number", plyHead + "1 2 3\n4 five 6\n", "f: line 9: 'five' is not a number"},
-        {"ply ascii short row", plyHead + "1 2\n4 5 6\n", "f: line 8: too few values for a 'vertex' row"},
-        {"ply ascii long row", plyHead + "1 2 3 4\n4 5 6\n", "f: line 8: too many values for a 'vertex' row"},
-        {"ply huge vertex count", binaryPly + std::string(24, '\0'), "f: byte " + std::to_string(binaryPly.size()) + ": truncated data: the header declares 1000000000000 vertices of 12 bytes, but only 24 bytes follow"},
-        {"ply truncated list", listHead + "\x03\x01\x00\x00\x00", "f: byte " + std::to_string(listHead.size() + 1) + ": truncated data: a list of element 'face' ends past the end of the file"},
+        {"unknown format", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+         "f: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+        {"prose", "hello there\nthis is not a cloud\n",
+         "f: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+        {"ply without end_header", "ply\nformat ascii 1.0\nelement vertex 1\n",
+         "f: header has no end_header line"},
+        {"ply unknown type",
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float128 x\nend_header\n",
+         "f: line 4: unknown property type 'float128'"},
+        {"ply unknown format", "ply\nformat binary_middle_endian 1.0\nend_header\n",
+         "f: line 2: unknown PLY format 'binary_middle_endian'"},
+        {"ply bad count", "ply\nformat ascii 1.0\nelement vertex many\nend_header\n",
+         "f: line 3: malformed element line"},
+        {"ply no vertex", "ply\nformat ascii 1.0\nelement face 0\nend_header\n",
+         "f: header has no vertex element"},
+        {"ply no z",
+         "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float "
+         "y\nend_header\n",
+         "f: vertex element has no 'z' property"},
+        {"ply ascii too few rows", plyHead + "1 2 3\n",
+         "f: line 9: unexpected end of file: the header declares 2 'vertex' rows, the file holds "
+         "1"},
+        {"ply ascii not a number", plyHead + "1 2 3\n4 five 6\n",
+         "f: line 9: 'five' is not a number"},
+        {"ply ascii short row", plyHead + "1 2\n4 5 6\n",
+         "f: line 8: too few values for a 'vertex' row"},
+        {"ply ascii long row", plyHead + "1 2 3 4\n4 5 6\n",
+         "f: line 8: too many values for a 'vertex' row"},
+        {"ply huge vertex count", binaryPly + std::string(24, '\0'),
+         "f: byte " + std::to_string(binaryPly.size()) +
+             ": truncated data: the header declares 1000000000000 vertices of 12 bytes, but only "
+             "24 bytes follow"},
+        {"ply truncated list", listHead + "\x03\x01\x00\x00\x00",
+         "f: byte " + std::to_string(listHead.size() + 1) +
+             ": truncated data: a list of element 'face' ends past the end of the file"},
         {"pcd no DATA", pcdHead, "f: header has no DATA line"},
-        {"pcd SIZE mismatch", "VERSION 0.7\nFIELDS x y z\nSIZE 4 4\n", "f: line 3: SIZE has 2 entries but FIELDS has 3"},
-        {"pcd bad TYPE", "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F Q F\nDATA ascii\n", "f: line 4: unknown TYPE 'Q'"},
-        {"pcd no y", "VERSION 0.7\nFIELDS x z\nSIZE 4 4\nTYPE F F\nPOINTS 0\nDATA ascii\n", "f: header has no field 'y'"},
+        {"pcd SIZE mismatch", "VERSION 0.7\nFIELDS x y z\nSIZE 4 4\n",
+         "f: line 3: SIZE has 2 entries but FIELDS has 3"},
+        {"pcd bad TYPE", "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F Q F\nDATA ascii\n",
+         "f: line 4: unknown TYPE 'Q'"},
+        {"pcd no y", "VERSION 0.7\nFIELDS x z\nSIZE 4 4\nTYPE F F\nPOINTS 0\nDATA ascii\n",
+         "f: header has no field 'y'"},
         {"pcd unknown DATA", pcdHead + "DATA zipped\n", "f: line 9: unknown DATA kind 'zipped'"},
-        {"pcd ascii wrong width", pcdHead + "DATA ascii\n1 2 3\n1 2\n", "f: line 11: expected 3 values, found 2"},
-        {"pcd ascii text", pcdHead + "DATA ascii\n1 2 3\n1 2 x\n", "f: line 11: 'x' is not a number"},
-        {"pcd ascii short", pcdHead + "DATA ascii\n1 2 3\n", "f: line 11: unexpected end of file: the header declares 3 points, the file holds 1"},
-        {"pcd binary truncated", pcdHead + "DATA binary\n" + std::string(30, '\0'), "f: byte 97: truncated data: the header declares 3 points of 12 bytes, but only 30 bytes follow"},
-        {"pcd compressed sizes missing", compressed + "\x04", "f: byte 108: truncated data: the compressed block sizes are missing"},
-        {"pcd compressed corrupt", compressed + sizes.data, "f: byte 116: the compressed data is corrupt"},
-        {"las short header", "LASF" + std::string(100, '\0'), "f: byte 104: truncated header: a LAS header needs at least 227 bytes"},
+        {"pcd ascii wrong width", pcdHead + "DATA ascii\n1 2 3\n1 2\n",
+         "f: line 11: expected 3 values, found 2"},
+        {"pcd ascii text", pcdHead + "DATA ascii\n1 2 3\n1 2 x\n",
+         "f: line 11: 'x' is not a number"},
+        {"pcd ascii short", pcdHead + "DATA ascii\n1 2 3\n",
+         "f: line 11: unexpected end of file: the header declares 3 points, the file holds 1"},
+        {"pcd binary truncated", pcdHead + "DATA binary\n" + std::string(30, '\0'),
+         "f: byte 97: truncated data: the header declares 3 points of 12 bytes, but only 30 bytes "
+         "follow"},
+        {"pcd compressed sizes missing", compressed + "\x04",
+         "f: byte 108: truncated data: the compressed block sizes are missing"},
+        {"pcd compressed corrupt", compressed + sizes.data,
+         "f: byte 116: the compressed data is corrupt"},
+        {"las short header", "LASF" + std::string(100, '\0'),
+         "f: byte 104: truncated header: a LAS header needs at least 227 bytes"},
         {"las version 2.2", lasWith(24, "\x02"), "f: byte 24: unsupported LAS version 2.2"},
-        {"laz", lasWith(104, "\x83"), "f: byte 104: compressed LAS (LAZ) is not supported; decompress it to plain LAS first"},
+        {"laz", lasWith(104, "\x83"),
+         "f: byte 104: compressed LAS (LAZ) is not supported; decompress it to plain LAS first"},
         {"las format 11", lasWith(104, "\x0b"), "f: byte 104: unknown point data format 11"},
-        {"las short record", lasWith(105, std::string("\x14\x00", 2)), "f: byte 105: point record length 20 is shorter than format 3 needs (34)"},
-        {"las truncated points", las.substr(0, las.size() - 1), "f: byte 227: truncated data: the header declares 4 points of 34 bytes from this offset, more than the file holds"},
-        {"las huge count", lasWith(107, "\xff\xff\xff\xff"), "f: byte 227: truncated data: the header declares 4294967295 points of 34 bytes from this offset, more than the file holds"},
+        {"las short record", lasWith(105, std::string("\x14\x00", 2)),
+         "f: byte 105: point record length 20 is shorter than format 3 needs (34)"},
+        {"las truncated points", las.substr(0, las.size() - 1),
+         "f: byte 227: truncated data: the header declares 4 points of 34 bytes from this offset, "
+         "more than the file holds"},
+        {"las huge count", lasWith(107, "\xff\xff\xff\xff"),
+         "f: byte 227: truncated data: the header declares 4294967295 points of 34 bytes from this "
+         "offset, more than the file holds"},
         {"text not a number", "1 2 3\n4 5 six\n", "f: line 2: 'six' is not a number"},
         {"text ragged", "1,2,3\n4,5\n", "f: line 2: expected 3 values, found 2"},
         // Found by fuzzing: a list length stored as a float (a cast of 7e22 to an integer).
-        {"ply float list length", "ply\nformat binary_little_endian 1.0\nelement face 1\n"
-                                  "property list float int v\nend_header\n",
+        {"ply float list length",
+         "ply\nformat binary_little_endian 1.0\nelement face 1\n"
+         "property list float int v\nend_header\n",
          "f: line 4: list length type 'float' is not an integer type"},
         // Found by fuzzing: an integer packed colour beyond 32 bits (a cast of 4e71).
-        {"pcd ascii colour too large", "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\n"
-                                       "COUNT 1 1 1 1\nPOINTS 1\nDATA ascii\n1 2 3 4.29492e+71\n",
+        {"pcd ascii colour too large",
+         "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\n"
+         "COUNT 1 1 1 1\nPOINTS 1\nDATA ascii\n1 2 3 4.29492e+71\n",
          "f: line 8: '4.29492e+71' is not a packed colour"},
-        {"pcd ascii negative colour", "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F I\n"
-                                      "COUNT 1 1 1 1\nPOINTS 1\nDATA ascii\n1 2 3 -2147483649\n",
+        {"pcd ascii negative colour",
+         "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F I\n"
+         "COUNT 1 1 1 1\nPOINTS 1\nDATA ascii\n1 2 3 -2147483649\n",
          "f: line 8: '-2147483649' is not a packed colour"},
-        {"ply ascii list past the row", "ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar int n\n"
-                                        "property float x\nproperty float y\nproperty float z\nend_header\n"
-                                        "18446744073709551615 1 2 3\n",
+        {"ply ascii list past the row",
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar int n\n"
+         "property float x\nproperty float y\nproperty float z\nend_header\n"
+         "18446744073709551615 1 2 3\n",
          "f: line 9: too few values for a 'vertex' row"},
         // Numbers beyond a double, long lines and binary bytes in the text formats.
         {"text huge number", "1 2 3\n4 1e999 6\n", "f: line 2: '1e999' is too large for a number"},
-        {"ply huge number", plyHead + "1 2 3\n-1e400 0 0\n", "f: line 9: '-1e400' is too large for a number"},
-        {"pcd huge number", pcdHead + "DATA ascii\n1 2 3\n1 2 3\n" + std::string(400, '9') + " 1 2\n",
+        {"ply huge number", plyHead + "1 2 3\n-1e400 0 0\n",
+         "f: line 9: '-1e400' is too large for a number"},
+        {"pcd huge number",
+         pcdHead + "DATA ascii\n1 2 3\n1 2 3\n" + std::string(400, '9') + " 1 2\n",
          "f: line 12: '" + std::string(40, '9') + "...' is too large for a number"},
         {"text long line", "1 2 3\n" + std::string(3 << 20, '1') + "\n4 5 6\n",
          "f: line 2: line is longer than 1048576 bytes (binary data in a text format?)"},
@@ -582,7 +682,8 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
         {"pcd long data line", pcdHead + "DATA ascii\n" + std::string(2 << 20, ' ') + "\n",
          "f: line 10: line is longer than 1048576 bytes (binary data in a text format?)"},
         // The three bytes are shown as '?' each (spelled apart: "??'" would be a trigraph).
-        {"text binary junk", std::string("1 2 3\n\x01\xfe\x7f 5 6\n", 13), "f: line 2: '" + std::string(3, '?') + "' is not a number"},
+        {"text binary junk", std::string("1 2 3\n\x01\xfe\x7f 5 6\n", 13),
+         "f: line 2: '" + std::string(3, '?') + "' is not a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -601,11 +702,16 @@ TEST(ImportValues, NanColoursAndTinyNumbersBecomeSafeValues) {
                                 "property float y\nproperty float z\nproperty float red\n"
                                 "property float green\nproperty float blue\nend_header\n";
     Bytes binary;
-    binary.text("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty double x\n"
-                "property double y\nproperty double z\nproperty double red\n"
-                "property double green\nproperty double blue\nend_header\n")
-        .put<double>(1).put<double>(2).put<double>(3)
-        .put<double>(NAN).put<double>(-INFINITY).put<double>(INFINITY);
+    binary
+        .text("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty double x\n"
+              "property double y\nproperty double z\nproperty double red\n"
+              "property double green\nproperty double blue\nend_header\n")
+        .put<double>(1)
+        .put<double>(2)
+        .put<double>(3)
+        .put<double>(NAN)
+        .put<double>(-INFINITY)
+        .put<double>(INFINITY);
     const struct {
         const char* label;
         std::string bytes;
@@ -616,7 +722,8 @@ TEST(ImportValues, NanColoursAndTinyNumbersBecomeSafeValues) {
         {"ply binary nan and infinite colours", binary.data, 1, 0, 0, 1},
         // A header names the colour columns: without one, such rows do not look like colours.
         {"text nan colour", "x y z red green blue\n1 2 3 nan 0.5 0.25\n", 1, 0, 0.5f, 0.25f},
-        {"text -nan and huge colour", "x y z red green blue\n1 2 3 -nan 1e300 -1e300\n", 1, 0, 1, 0},
+        {"text -nan and huge colour", "x y z red green blue\n1 2 3 -nan 1e300 -1e300\n", 1, 0, 1,
+         0},
         {"text tiny coordinate", "1e-400 2 3\n", 0, 1, 1, 1},
         {"ply tiny coordinate", plyHead + "-4.9e-330 2 3 1 1 1\n", -0.0, 1, 1, 1},
     };

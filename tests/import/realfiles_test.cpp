@@ -17,7 +17,6 @@ namespace {
 
 const std::string folder = VELLUMIN_TEST_DATA_DIR;
 
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -37,7 +36,8 @@ struct Box {
     void add(double x, double y, double z) {
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
         const double v[3] = {x, y, z};
-        for (int i = 0; i < 3; ++i) min[i] = std::min(min[i], v[i]), max[i] = std::max(max[i], v[i]);
+        for (int i = 0; i < 3; ++i)
+            min[i] = std::min(min[i], v[i]), max[i] = std::max(max[i], v[i]);
         ++finite;
     }
 };
@@ -85,7 +85,8 @@ Box compressedPcdBox(const std::string& path, size_t header, size_t count, size_
     EXPECT_EQ(raw, count * recordSize);
     Box box;
     for (size_t i = 0; i < count; ++i)
-        box.add(floatAt(out, i * 4), floatAt(out, count * 4 + i * 4), floatAt(out, count * 8 + i * 4));
+        box.add(floatAt(out, i * 4), floatAt(out, count * 4 + i * 4),
+                floatAt(out, count * 8 + i * 4));
     return box;
 }
 
@@ -106,7 +107,7 @@ Box lasHeaderBox(const std::string& path) {
 struct RealFile {
     const char* name;
     const char* format;
-    uint64_t points;  // as the folder's SOURCES.md documents them
+    uint64_t points; // as the folder's SOURCES.md documents them
     uint64_t finite;
     std::function<Box(const std::string&)> expectedBox;
     double tolerance; // LAS boxes are rounded by the coordinate scale
@@ -114,6 +115,8 @@ struct RealFile {
 };
 
 TEST(ImportRealFiles, CountsAndBoundingBoxesMatch) {
+    // A table, one file a line.
+    // clang-format off
     const RealFile files[] = {
         {"frag_115.ply", "PLY binary_little_endian", 64365, 64365,
          [](const std::string& p) { return recordBox(p, 292, 27, 64365); }, 0, {-1, -1, -1}},
@@ -132,6 +135,7 @@ TEST(ImportRealFiles, CountsAndBoundingBoxesMatch) {
         {"autzen_trim_7.las", "LAS 1.4 point format 7", 110000, 110000, lasHeaderBox, 0.005, {236, 228, 219}},
         {"1_4_w_evlr.las", "LAS 1.4 point format 6", 1000, 1000, lasHeaderBox, 1e-6, {-1, -1, -1}},
     };
+    // clang-format on
     for (const RealFile& file : files) {
         SCOPED_TRACE(file.name);
         const std::string path = folder + "/" + file.name;
@@ -154,8 +158,10 @@ TEST(ImportRealFiles, CountsAndBoundingBoxesMatch) {
         if (file.maxColor[0] < 0) continue;
         float high[3] = {0, 0, 0};
         for (const import::Point& p : cloud.points)
-            high[0] = std::max(high[0], p.r), high[1] = std::max(high[1], p.g), high[2] = std::max(high[2], p.b);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(high[c] * 255, file.maxColor[c], 1e-3) << "channel " << c;
+            high[0] = std::max(high[0], p.r), high[1] = std::max(high[1], p.g),
+            high[2] = std::max(high[2], p.b);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(high[c] * 255, file.maxColor[c], 1e-3) << "channel " << c;
     }
 }
 
@@ -164,8 +170,11 @@ TEST(ImportRealFiles, ColouredScansKeepTheirColours) {
     const struct {
         const char* name;
         bool bColor;
-    } files[] = {{"frag_115.ply", true},  {"fragment.pcd", true},   {"bun000.ply", false},
-                 {"bunny.pcd", false},    {"milk_cartoon_all_small_clorox.pcd", true}};
+    } files[] = {{"frag_115.ply", true},
+                 {"fragment.pcd", true},
+                 {"bun000.ply", false},
+                 {"bunny.pcd", false},
+                 {"milk_cartoon_all_small_clorox.pcd", true}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
         import::PointCloud cloud;

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -46,10 +46,10 @@ TEST(ImportSubsample, KeepsEvenlySpreadPointsInFileOrder) {
         uint64_t maxPoints;
         std::vector<size_t> kept;
     } cases[] = {
-        {10, 4, {0, 2, 5, 7}},     // 10/4 = 2.5 points per kept point
-        {7, 3, {0, 2, 4}},         // 2.33...
-        {5, 5, {0, 1, 2, 3, 4}},   // nothing to drop
-        {3, 10, {0, 1, 2}},        // fewer than the limit
+        {10, 4, {0, 2, 5, 7}},   // 10/4 = 2.5 points per kept point
+        {7, 3, {0, 2, 4}},       // 2.33...
+        {5, 5, {0, 1, 2, 3, 4}}, // nothing to drop
+        {3, 10, {0, 1, 2}},      // fewer than the limit
         {9, 1, {0}},
     };
     for (const auto& c : cases) {
@@ -143,8 +143,8 @@ TEST(ImportColor, HeightRampRunsFromBlueThroughGreenToRed) {
     const struct {
         double t;
         float r, g, b;
-    } stops[] = {{0, 0, 0, 1}, {0.25, 0, 1, 1}, {0.5, 0, 1, 0}, {0.75, 1, 1, 0}, {1, 1, 0, 0},
-                 {0.125, 0, 0.5f, 1}, {-1, 0, 0, 1}, {2, 1, 0, 0}};
+    } stops[] = {{0, 0, 0, 1}, {0.25, 0, 1, 1},     {0.5, 0, 1, 0}, {0.75, 1, 1, 0},
+                 {1, 1, 0, 0}, {0.125, 0, 0.5f, 1}, {-1, 0, 0, 1},  {2, 1, 0, 0}};
     for (const auto& s : stops) {
         SCOPED_TRACE(s.t);
         float r, g, b;
@@ -165,16 +165,19 @@ TEST(ImportNames, StemOfThePathWithBlanksReplaced) {
     const struct {
         const char* path;
         const char* name;
-    } cases[] = {{"/data/frag_115.ply", "frag_115"},  {"1.2-with-color.las", "1.2-with-color"},
-                 {"dir.v2/scan", "scan"},              {"my scan.xyz", "my_scan"},
-                 {".hidden", ".hidden"},               {"a/b/c.tar.pcd", "c.tar"}};
+    } cases[] = {{"/data/frag_115.ply", "frag_115"},
+                 {"1.2-with-color.las", "1.2-with-color"},
+                 {"dir.v2/scan", "scan"},
+                 {"my scan.xyz", "my_scan"},
+                 {".hidden", ".hidden"},
+                 {"a/b/c.tar.pcd", "c.tar"}};
     for (const auto& c : cases) EXPECT_EQ(import::nameFromPath(c.path), c.name) << c.path;
 }
 
 // Clouds of varied content, including values that need many digits.
 std::vector<import::SceneCloud> sampleClouds() {
-    std::vector<Point> points = pointsAt({{0.5, 2, -1}, {123456.5, -0.000001, 1e-9},
-                                          {-7.25, 3.333333, 1e20}});
+    std::vector<Point> points =
+        pointsAt({{0.5, 2, -1}, {123456.5, -0.000001, 1e-9}, {-7.25, 3.333333, 1e20}});
     points[1].r = 0.25f;
     points[1].a = 0.5f;
     return {import::makeSceneCloud("first", points), import::makeSceneCloud("R&D<scan>", {}),
@@ -211,8 +214,8 @@ TEST(ImportWriter, WrittenSceneReadsBackToSixDecimals) {
     std::vector<import::SceneCloud> expected = sampleClouds();
     ASSERT_EQ(outline.actors.size(), expected.size());
     // "R&D<scan>" is one token: a name is read back up to its first blank.
-    EXPECT_EQ(actorNames(outline), (std::vector<std::string>{"string first", "string R&D<scan>",
-                                                             "string third"}));
+    EXPECT_EQ(actorNames(outline),
+              (std::vector<std::string>{"string first", "string R&D<scan>", "string third"}));
     for (size_t a = 0; a < expected.size(); ++a) {
         EXPECT_STREQ(outline.actors[a].childText("DRAWTYPE"), "int 4");
         EXPECT_STREQ(outline.actors[a].childText("TEXTURE"), "string base");
@@ -245,7 +248,9 @@ TEST(ImportWriter, AppendKeepsTheOldFileAndAddsTheCloudsToItsRoot) {
         "vec4f 1 2 3 1</location></particle></Actor>\r\n  <note>text</note> tail \r\n</world>\r\n";
     const Case cases[] = {
         {"a written scene", written, written.rfind("\n</scene>"), {}},
-        {"CR LF, a BOM, comments, other elements and text", crlf, crlf.rfind(" tail \r\n</world>"),
+        {"CR LF, a BOM, comments, other elements and text",
+         crlf,
+         crlf.rfind(" tail \r\n</world>"),
          {"string ground", "(none)"}},
         {"an empty root", "<?xml version=\"1.0\" ?>\n<scene />\n", 15, {}},
         {"no root", "<?xml version=\"1.0\" ?>\n<!-- nothing yet -->\n", 41, {}},

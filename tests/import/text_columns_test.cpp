@@ -11,7 +11,7 @@
 
 namespace {
 
-import::PointCloud readText(const std::string& text, const std::string& field = "") {
+::import::PointCloud readText(const std::string& text, const std::string& field = "") {
     import::PointCloud cloud;
     cloud.fieldWanted = field;
     std::string error;
@@ -20,6 +20,8 @@ import::PointCloud readText(const std::string& text, const std::string& field = 
 }
 
 TEST(ImportTextColumns, HeadersCountsAndColourEvidenceDecideTheColumns) {
+    // A table, one case a line.
+    // clang-format off
     const struct {
         const char* label;
         std::string text;
@@ -50,6 +52,7 @@ TEST(ImportTextColumns, HeadersCountsAndColourEvidenceDecideTheColumns) {
         {"PTS of two scans", "1\n1 2 3 10 255 0 0\n1\n4 5 6 20 0 255 0\n", {4, 5, 6}, {0, 1, 0}, true, ""},
         {"a header that names no coordinates", "Point cloud\n1 2 3\n4 5 6\n", {4, 5, 6}, {1, 1, 1}, false, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         import::PointCloud cloud = readText(c.text);
@@ -62,11 +65,14 @@ TEST(ImportTextColumns, HeadersCountsAndColourEvidenceDecideTheColumns) {
         EXPECT_FLOAT_EQ(p.g, c.color[1]);
         EXPECT_FLOAT_EQ(p.b, c.color[2]);
         EXPECT_EQ(cloud.bHasColor, c.bHasColor);
-        EXPECT_EQ(cloud.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        EXPECT_EQ(cloud.notes,
+                  c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
     }
 }
 
 TEST(ImportTextColumns, ANamedColumnOrIntensityIsTheFieldAskedFor) {
+    // A table, one case a line.
+    // clang-format off
     const struct {
         const char* label;
         std::string text, field;
@@ -80,6 +86,7 @@ TEST(ImportTextColumns, ANamedColumnOrIntensityIsTheFieldAskedFor) {
         {"fourth unnamed value", "0 0 0 3\n1 1 1 4\n", "intensity", {3, 4}, {"intensity"}},
         {"PTS intensity", "2\n0 0 0 -5 1 2 3\n1 1 1 6 1 2 3\n", "intensity", {-5, 6}, {"intensity"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         import::PointCloud cloud = readText(c.text, c.field);
@@ -87,8 +94,10 @@ TEST(ImportTextColumns, ANamedColumnOrIntensityIsTheFieldAskedFor) {
         EXPECT_EQ(cloud.fieldNames, c.names);
         ASSERT_EQ(cloud.fieldValues.size(), c.values.size()) << "one value per kept point";
         for (size_t i = 0; i < c.values.size(); ++i)
-            if (std::isnan(c.values[i])) EXPECT_TRUE(std::isnan(cloud.fieldValues[i]));
-            else EXPECT_EQ(cloud.fieldValues[i], c.values[i]);
+            if (std::isnan(c.values[i]))
+                EXPECT_TRUE(std::isnan(cloud.fieldValues[i]));
+            else
+                EXPECT_EQ(cloud.fieldValues[i], c.values[i]);
     }
     import::PointCloud without = readText("1 2 3 4 5 6\n", "intensity");
     EXPECT_FALSE(without.bFieldFound);

@@ -33,8 +33,7 @@ void sleepSeconds(double seconds) {
 
 std::vector<char*> argvOf(std::vector<std::string>& words) {
     std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
+    for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     return argv;
 }
@@ -45,8 +44,7 @@ void prepareChild(const std::string& stdoutPath, const std::string& stderrPath) 
     int in = open("/dev/null", O_RDONLY);
     int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0)
-        _exit(126);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -54,8 +52,7 @@ void prepareChild(const std::string& stdoutPath, const std::string& stderrPath) 
 
 // Stops a child: SIGTERM, then SIGKILL if it has not gone within a few seconds.
 void stopChild(pid_t pid) {
-    if (pid <= 0)
-        return;
+    if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     int status = 0;
     bool gone = waitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, 5);
@@ -71,16 +68,13 @@ std::string readDisplayNumber(int fd, double seconds) {
     auto deadline = deadlineIn(seconds);
     while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
         pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0)
-            continue;
+        if (poll(&ready, 1, 100) <= 0) continue;
         char chunk[32];
         ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            break; // Xvfb ended without telling
+        if (n <= 0) break; // Xvfb ended without telling
         text.append(chunk, size_t(n));
     }
-    if (text.find('\n') == std::string::npos)
-        return "";
+    if (text.find('\n') == std::string::npos) return "";
     return ":" + text.substr(0, text.find('\n'));
 }
 
@@ -89,10 +83,8 @@ std::string readDisplayNumber(int fd, double seconds) {
 bool waitUntil(const std::function<bool()>& predicate, double seconds, double pollSeconds) {
     auto deadline = deadlineIn(seconds);
     for (;;) {
-        if (predicate())
-            return true;
-        if (Clock::now() > deadline)
-            return false;
+        if (predicate()) return true;
+        if (Clock::now() > deadline) return false;
         sleepSeconds(pollSeconds);
     }
 }
@@ -101,8 +93,7 @@ bool waitUntil(const std::function<bool()>& predicate, double seconds, double po
 
 VirtualDisplay::VirtualDisplay() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return;
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
         prepareChild("/dev/null", "/dev/null");
@@ -114,18 +105,15 @@ VirtualDisplay::VirtualDisplay() {
         _exit(127);
     }
     close(fds[1]);
-    if (pid_ > 0)
-        name_ = readDisplayNumber(fds[0], kStartSeconds);
+    if (pid_ > 0) name_ = readDisplayNumber(fds[0], kStartSeconds);
     close(fds[0]);
-    if (name_.empty())
-        return;
+    if (name_.empty()) return;
     waitUntil([&] { return (connection_ = xshot::openDisplay(name_)) != nullptr; }, kStartSeconds,
               0.1);
 }
 
 VirtualDisplay::~VirtualDisplay() {
-    if (connection_)
-        XCloseDisplay(connection_);
+    if (connection_) XCloseDisplay(connection_);
     stopChild(pid_);
 }
 
@@ -138,8 +126,7 @@ Window VirtualDisplay::waitForWindow(const std::string& title, double seconds) c
 
 xshot::Rect VirtualDisplay::rect(Window window) const {
     xshot::Rect rect;
-    if (!xshot::windowRect(connection_, window, rect))
-        rect = xshot::Rect();
+    if (!xshot::windowRect(connection_, window, rect)) rect = xshot::Rect();
     return rect;
 }
 
@@ -192,14 +179,12 @@ void VirtualDisplay::focus(Window window) const {
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "vellumin-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        path_ = pattern;
+    if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    if (!path_.empty())
-        fs::remove_all(path_, ignored);
+    if (!path_.empty()) fs::remove_all(path_, ignored);
 }
 
 void TempDir::copy(const std::string& source, const std::string& relative) const {
@@ -229,24 +214,20 @@ void TempDir::remove(const std::string& relative) const {
 // ---- LineReader
 
 LineReader::~LineReader() {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ >= 0) close(fd_);
 }
 
 // Appends what has been written since the last read; false when nothing new is there.
 bool LineReader::fill() {
-    if (fd_ < 0)
-        fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        return false;
+    if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
     if (start_ > 0) {
         buffer_.erase(0, start_);
         start_ = 0;
     }
     char chunk[1 << 16];
     ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     buffer_.append(chunk, size_t(n));
     offset_ += size_t(n);
     return true;
@@ -260,8 +241,7 @@ bool LineReader::next(std::string& line) {
             start_ = end + 1;
             return true;
         }
-        if (!fill())
-            return false;
+        if (!fill()) return false;
     }
 }
 
@@ -271,10 +251,8 @@ bool LineReader::waitFor(const std::function<bool(const std::string&)>& predicat
     return waitUntil(
         [&] {
             while (next(line)) {
-                if (!predicate(line))
-                    continue;
-                if (found)
-                    *found = line;
+                if (!predicate(line)) continue;
+                if (found) *found = line;
                 return true;
             }
             return false;
@@ -289,11 +267,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
                  const std::string& stdoutPath, const std::string& stderrPath)
     : stdoutPath_(stdoutPath), stderrPath_(stderrPath) {
     pid_ = fork();
-    if (pid_ != 0)
-        return;
+    if (pid_ != 0) return;
     prepareChild(stdoutPath, stderrPath);
-    if (chdir(workDir.c_str()) != 0)
-        _exit(126);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
     setenv("DISPLAY", displayName.c_str(), 1);
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
@@ -301,24 +277,18 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     _exit(127);
 }
 
-Process::~Process() {
-    kill();
-}
+Process::~Process() { kill(); }
 
 bool Process::reap(int options) {
-    if (pid_ <= 0 || status_)
-        return bool(status_);
+    if (pid_ <= 0 || status_) return bool(status_);
     int status = 0;
     pid_t result = waitpid(pid_, &status, options);
-    if (result != pid_)
-        return false;
+    if (result != pid_) return false;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
 }
 
-bool Process::running() {
-    return pid_ > 0 && !reap(WNOHANG);
-}
+bool Process::running() { return pid_ > 0 && !reap(WNOHANG); }
 
 std::optional<int> Process::waitExit(double seconds) {
     waitUntil([&] { return reap(WNOHANG); }, seconds, 0.01);
@@ -326,8 +296,7 @@ std::optional<int> Process::waitExit(double seconds) {
 }
 
 void Process::kill() {
-    if (!running())
-        return;
+    if (!running()) return;
     ::kill(pid_, SIGKILL);
     reap(0);
 }
@@ -336,8 +305,7 @@ void Process::kill() {
 
 std::string fileTail(const std::string& path, size_t bytes) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return "(no file " + path + ")";
+    if (!in) return "(no file " + path + ")";
     std::streamoff size = in.tellg();
     std::streamoff from = size > std::streamoff(bytes) ? size - std::streamoff(bytes) : 0;
     in.seekg(from);
@@ -346,13 +314,9 @@ std::string fileTail(const std::string& path, size_t bytes) {
     return text;
 }
 
-bool isWhite(const std::uint8_t* rgb) {
-    return rgb[0] >= 250 && rgb[1] >= 250 && rgb[2] >= 250;
-}
+bool isWhite(const std::uint8_t* rgb) { return rgb[0] >= 250 && rgb[1] >= 250 && rgb[2] >= 250; }
 
-bool isBlack(const std::uint8_t* rgb) {
-    return rgb[0] <= 5 && rgb[1] <= 5 && rgb[2] <= 5;
-}
+bool isBlack(const std::uint8_t* rgb) { return rgb[0] <= 5 && rgb[1] <= 5 && rgb[2] <= 5; }
 
 namespace {
 
@@ -362,8 +326,7 @@ void forEachPixel(const xshot::Image& image, const xshot::Rect& region, Visit vi
     int x0 = std::max(region.x, 0), x1 = std::min(region.x + region.width, image.width);
     int y0 = std::max(region.y, 0), y1 = std::min(region.y + region.height, image.height);
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            visit(x, y, image.pixel(x, y));
+        for (int x = x0; x < x1; ++x) visit(x, y, image.pixel(x, y));
 }
 
 } // namespace
@@ -379,15 +342,13 @@ xshot::Rect boundingBox(const xshot::Image& image, const xshot::Rect& region,
                         const std::function<bool(const std::uint8_t*)>& predicate) {
     int left = image.width, top = image.height, right = -1, bottom = -1;
     forEachPixel(image, region, [&](int x, int y, const std::uint8_t* p) {
-        if (!predicate(p))
-            return;
+        if (!predicate(p)) return;
         left = std::min(left, x);
         right = std::max(right, x);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
     });
-    if (right < 0)
-        return xshot::Rect();
+    if (right < 0) return xshot::Rect();
     return xshot::Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
@@ -398,16 +359,14 @@ std::string artifactPath(const std::string& fileName) {
 
 // ---- ViewerFixture
 
-void ViewerFixture::useSample() const {
-    work_.copyContents(VELLUMIN_SAMPLE_DIR);
-}
+void ViewerFixture::useSample() const { work_.copyContents(VELLUMIN_SAMPLE_DIR); }
 
 bool ViewerFixture::startViewer(const std::vector<std::string>& args, const std::string& workDir) {
     EXPECT_TRUE(display_.ok()) << "Xvfb did not start";
-    if (!display_.ok())
-        return false;
-    viewer_ = std::make_unique<Process>(VELLUMIN_BIN, args, workDir.empty() ? work_.path() : workDir,
-                                        display_.name(), logs_ / "stdout.txt", logs_ / "stderr.txt");
+    if (!display_.ok()) return false;
+    viewer_ =
+        std::make_unique<Process>(VELLUMIN_BIN, args, workDir.empty() ? work_.path() : workDir,
+                                  display_.name(), logs_ / "stdout.txt", logs_ / "stderr.txt");
     out_ = std::make_unique<LineReader>(viewer_->stdoutPath());
     window_ = display_.waitForWindow(kTitle);
     EXPECT_NE(window_, Window(None)) << "no viewable window titled \"" << kTitle << "\"";
@@ -429,13 +388,11 @@ void ViewerFixture::pressInWindow(const std::string& keysym) {
 }
 
 void ViewerFixture::TearDown() {
-    if (!HasFailure() || !viewer_)
-        return;
+    if (!HasFailure() || !viewer_) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
-        if (c == '/')
-            c = '_';
+        if (c == '/') c = '_';
     if (viewer_->running() && window_ != None) {
         std::string png = artifactPath(name + ".png");
         if (xshot::savePng(display_.capture(window_), png))

@@ -28,7 +28,7 @@ bool waitUntil(const std::function<bool()>& predicate, double seconds, double po
 // An Xvfb server of this object's own (1280x1024x24, first free display number) and one
 // connection to it. Stopped when the object goes away.
 class VirtualDisplay {
-  public:
+public:
     VirtualDisplay();
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
@@ -59,7 +59,7 @@ class VirtualDisplay {
     // Points at the window and gives it the keyboard focus, so keys reach it.
     void focus(Window window) const;
 
-  private:
+private:
     pid_t pid_ = -1;
     std::string name_;
     Display* connection_ = nullptr;
@@ -67,7 +67,7 @@ class VirtualDisplay {
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -85,13 +85,13 @@ class TempDir {
     void makeDir(const std::string& relative) const;
     void remove(const std::string& relative) const;
 
-  private:
+private:
     std::string path_;
 };
 
 // Reads a growing text file line by line, picking up where the last call stopped.
 class LineReader {
-  public:
+public:
     explicit LineReader(std::string path) : path_(std::move(path)) {}
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -105,7 +105,7 @@ class LineReader {
     // Bytes read from the file so far.
     size_t offset() const { return offset_; }
 
-  private:
+private:
     bool fill();
 
     std::string path_;
@@ -118,7 +118,7 @@ class LineReader {
 // A program started in a working folder on a display, its standard output and error going
 // to two files. Killed (and reaped) when the object goes away if it still runs.
 class Process {
-  public:
+public:
     Process(const std::string& program, const std::vector<std::string>& args,
             const std::string& workDir, const std::string& displayName,
             const std::string& stdoutPath, const std::string& stderrPath);
@@ -136,7 +136,7 @@ class Process {
     const std::string& stdoutPath() const { return stdoutPath_; }
     const std::string& stderrPath() const { return stderrPath_; }
 
-  private:
+private:
     bool reap(int options);
 
     pid_t pid_ = -1;
@@ -166,7 +166,7 @@ std::string artifactPath(const std::string& fileName);
 // until the test fills it) and a folder for the captured output. On failure it saves a
 // screenshot of the window and shows the end of the output.
 class ViewerFixture : public ::testing::Test {
-  protected:
+protected:
     static constexpr const char* kTitle = "Vellumin Data Viewer";
 
     void TearDown() override;

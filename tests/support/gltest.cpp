@@ -25,8 +25,7 @@ void GlTest::SetUpTestSuite() {
 
 void GlTest::SetUp() {
     resetSceneState();
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     glViewport(0, 0, size, size);
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);

@@ -27,13 +27,12 @@ template <class T>
 }
 
 template <class V>
-::testing::AssertionResult valuesNear(const char* aExpr, const char* bExpr, const char*,
-                                      const V& a, const V& b, double tolerance) {
-    using Element = typename std::remove_const<
-        typename std::remove_pointer<decltype(&a.x)>::type>::type;
+::testing::AssertionResult valuesNear(const char* aExpr, const char* bExpr, const char*, const V& a,
+                                      const V& b, double tolerance) {
+    using Element =
+        typename std::remove_const<typename std::remove_pointer<decltype(&a.x)>::type>::type;
     static_assert(sizeof(V) % sizeof(Element) == 0, "not a plain array of components");
-    return componentsNear(aExpr, bExpr, &a.x, &b.x, int(sizeof(V) / sizeof(Element)),
-                          tolerance);
+    return componentsNear(aExpr, bExpr, &a.x, &b.x, int(sizeof(V) / sizeof(Element)), tolerance);
 }
 
 // Compares every element of two matrices, i.e. of their member array data.
@@ -47,9 +46,9 @@ template <class M>
 } // namespace testing_near
 
 // EXPECT_NEAR for any value type whose components start at member x and follow it contiguously.
-#define EXPECT_VALUES_NEAR(a, b, tolerance)                                                       \
+#define EXPECT_VALUES_NEAR(a, b, tolerance)                                                        \
     EXPECT_PRED_FORMAT3(::testing_near::valuesNear, a, b, tolerance)
 
 // EXPECT_NEAR for matrices: every element of their member array data, in storage order.
-#define EXPECT_MATRIX_NEAR(a, b, tolerance)                                                       \
+#define EXPECT_MATRIX_NEAR(a, b, tolerance)                                                        \
     EXPECT_PRED_FORMAT3(::testing_near::matricesNear, a, b, tolerance)

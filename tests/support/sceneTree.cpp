@@ -17,7 +17,9 @@ std::optional<std::string> textOf(const TiXmlElement* element) {
     return std::string(text);
 }
 
-const char* textOrNull(const TiXmlElement* element) { return element ? element->GetText() : nullptr; }
+const char* textOrNull(const TiXmlElement* element) {
+    return element ? element->GetText() : nullptr;
+}
 
 void readParticles(const TiXmlElement* element, scene::ActorElement& actor) {
     for (const TiXmlElement* current = element->FirstChildElement("particle"); current;
@@ -121,9 +123,9 @@ std::string compareReadings(bool bOk, const scene::SceneOutline& outline,
     if (!bOk) {
         if (error.description != referenceError.description || error.row != referenceError.row ||
             error.column != referenceError.column) {
-            out << "error \"" << error.description << "\" at " << error.row << ","
-                << error.column << ", TinyXML \"" << referenceError.description << "\" at "
-                << referenceError.row << "," << referenceError.column;
+            out << "error \"" << error.description << "\" at " << error.row << "," << error.column
+                << ", TinyXML \"" << referenceError.description << "\" at " << referenceError.row
+                << "," << referenceError.column;
         }
         return out.str();
     }
@@ -135,7 +137,8 @@ std::string compareReadings(bool bOk, const scene::SceneOutline& outline,
     for (size_t i = 0; i < outline.actors.size(); ++i) {
         const scene::ActorElement& a = outline.actors[i];
         const scene::ActorElement& b = reference.actors[i];
-        if (a.name != b.name) out << "actor " << i << " name " << a.name << ", TinyXML " << b.name;
+        if (a.name != b.name)
+            out << "actor " << i << " name " << a.name << ", TinyXML " << b.name;
         else if (a.typeKey != b.typeKey)
             out << "actor " << i << " text " << show(a.typeKey) << ", TinyXML " << show(b.typeKey);
         else if (a.children != b.children) {

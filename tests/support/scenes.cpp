@@ -29,8 +29,7 @@ std::vector<Point> gridPoints(float spread) {
     std::vector<Point> points;
     for (int i = -1; i <= 1; ++i)
         for (int j = -1; j <= 1; ++j)
-            for (int k = -1; k <= 1; ++k)
-                points.push_back({i * spread, j * spread, k * spread});
+            for (int k = -1; k <= 1; ++k) points.push_back({i * spread, j * spread, k * spread});
     return points;
 }
 

@@ -18,7 +18,7 @@ class Control0 : public Actor {};
 namespace {
 
 class ActorFactoryTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { resetSceneState(); }
     // The prototypes a test registered die with it: the registry is emptied for the next one.
     void TearDown() override {

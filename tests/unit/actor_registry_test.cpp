@@ -65,8 +65,8 @@ const PropertyCase propertyCases[] = {
      [](const Actor& a) { return a.location == V3(1.5f, -2, 3.25f); }},
     {"MESH", [](Actor& a) { a.mesh = "box"; }, "string box",
      [](const Actor& a) { return a.mesh == "box"; }},
-    {"MESHFILENAME", [](Actor& a) { a.meshFileName = "meshes/box.obj"; },
-     "string meshes/box.obj", [](const Actor& a) { return a.meshFileName == "meshes/box.obj"; }},
+    {"MESHFILENAME", [](Actor& a) { a.meshFileName = "meshes/box.obj"; }, "string meshes/box.obj",
+     [](const Actor& a) { return a.meshFileName == "meshes/box.obj"; }},
     {"NAME", [](Actor& a) { a.name = "ground"; }, "string ground",
      [](const Actor& a) { return a.name == "ground"; }},
     {"NEXTKEYFRAME", [](Actor& a) { a.nextKeyFrame = 7; }, "int 7",
@@ -79,8 +79,7 @@ const PropertyCase propertyCases[] = {
     {"SHADERPROGRAMNAME", [](Actor& a) { a.shaderProgramName = "textureAlpha"; },
      "string textureAlpha", [](const Actor& a) { return a.shaderProgramName == "textureAlpha"; }},
     {"SOUNDFILENAME", [](Actor& a) { a.soundFileName = "sounds/ping.wav"; },
-     "string sounds/ping.wav",
-     [](const Actor& a) { return a.soundFileName == "sounds/ping.wav"; }},
+     "string sounds/ping.wav", [](const Actor& a) { return a.soundFileName == "sounds/ping.wav"; }},
     {"TEXFACTORX", [](Actor& a) { a.texFactorX = 4; }, "float 4.000000",
      [](const Actor& a) { return a.texFactorX == 4; }},
     {"TEXFACTORY", [](Actor& a) { a.texFactorY = 0.5f; }, "float 0.500000",
@@ -110,7 +109,7 @@ Children savedChildren(Actor& actor) {
 
 // An actor that registers a property of each type the base class does not use.
 class TypedActor : public Actor {
-  public:
+public:
     TypedActor() {
         createMemberID("HANDLE", &handle, this);
         createMemberID("WEIGHT", &weight, this);

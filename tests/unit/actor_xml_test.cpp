@@ -19,7 +19,7 @@
 // A subclass at namespace scope, so that its type key is "4Lamp"; it registers the two types
 // the base class does not use.
 class Lamp : public Actor {
-  public:
+public:
     Lamp() {
         createMemberID("HANDLE", &handle, this);
         createMemberID("WEIGHT", &weight, this);
@@ -78,8 +78,7 @@ std::string loadFrom(Actor& actor, const std::string& xml) {
     document.Parse(xml.c_str());
     EXPECT_FALSE(document.Error()) << document.ErrorDesc();
     TiXmlElement* root = document.RootElement();
-    if (!root)
-        return "<no root>";
+    if (!root) return "<no root>";
     OutputCapture out;
     actor.load(root);
     return out.text();
@@ -118,8 +117,7 @@ void changeEverything(Actor& a) {
 
 std::string actorElementXml(const std::vector<std::pair<std::string, std::string>>& children) {
     std::string xml = "<Actor name=\"Actor\">5Actor";
-    for (const auto& [key, text] : children)
-        xml += "<" + key + ">" + text + "</" + key + ">";
+    for (const auto& [key, text] : children) xml += "<" + key + ">" + text + "</" + key + ">";
     return xml + "</Actor>";
 }
 
@@ -168,12 +166,10 @@ TEST(ActorXml, SavedActorsLoadBackExactly) {
     for (bool changeSource : {false, true}) {
         SCOPED_TRACE(changeSource ? "changed actor saved" : "default actor saved");
         Actor source;
-        if (changeSource)
-            changeEverything(source);
+        if (changeSource) changeEverything(source);
         std::string xml = printed(source.save(nullptr));
         Actor target;
-        if (!changeSource)
-            changeEverything(target);
+        if (!changeSource) changeEverything(target);
         ASSERT_NE(valueTexts(target), valueTexts(source));
         EXPECT_EQ(loadFrom(target, xml), "");
         EXPECT_EQ(valueTexts(target), valueTexts(source));
@@ -235,13 +231,11 @@ TEST(ActorXml, MissingChildrenAreReportedOnceEach) {
         std::vector<std::string> before = valueTexts(actor);
         std::string out = loadFrom(actor, c.xml);
         std::string expected;
-        for (int i = 0; i < c.reports; ++i)
-            expected += "old file version!!!\n";
+        for (int i = 0; i < c.reports; ++i) expected += "old file version!!!\n";
         EXPECT_EQ(out, expected);
         std::vector<std::string> after = valueTexts(actor);
         int changedProperties = 0;
-        for (size_t i = 0; i < after.size(); ++i)
-            changedProperties += after[i] != before[i];
+        for (size_t i = 0; i < after.size(); ++i) changedProperties += after[i] != before[i];
         EXPECT_EQ(changedProperties, 23 - c.reports);
     }
 }
@@ -345,7 +339,7 @@ TEST(ActorXml, LargeValuesAreWrittenInFull) {
 TEST(ActorXml, LoadingUsesTheVirtualReaders) {
     // A subclass that replaces two readers sees its own results stored.
     class Readers : public Actor {
-      public:
+    public:
         int readInt(const char*) override { return 42; }
         std::string readString(const char*) override { return "mine"; }
     };

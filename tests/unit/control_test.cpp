@@ -45,15 +45,15 @@ TEST_F(ControlTest, OrbitFiguresAtKnownMoments) {
         double tolerance;
     };
     const Case cases[] = {
-        {0, 0, 0, Vector3<float>(11.4f, 3, 4.8f), 1e-5},      // at start
-        {15708, 0, 0, Vector3<float>(6.4f, 3, 11.8f), 1e-4},  // a quarter turn
+        {0, 0, 0, Vector3<float>(11.4f, 3, 4.8f), 1e-5},       // at start
+        {15708, 0, 0, Vector3<float>(6.4f, 3, 11.8f), 1e-4},   // a quarter turn
         {31415.93, 0, 0, Vector3<float>(1.4f, 3, 4.8f), 1e-4}, // half a turn
-        {0, 0, 157, Vector3<float>(6.4f, 3, 11.8f), 1e-2},   // the pointer alone, 1.57 rad
-        {0, 5000, 0, Vector3<float>(11.4f, 3, 4.8f), 1e-5},  // x has no effect at t = 0
+        {0, 0, 157, Vector3<float>(6.4f, 3, 11.8f), 1e-2},     // the pointer alone, 1.57 rad
+        {0, 5000, 0, Vector3<float>(11.4f, 3, 4.8f), 1e-5},    // x has no effect at t = 0
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "t=" << c.time << " pointer " << c.mouseX << ","
-                                        << c.mouseY);
+        SCOPED_TRACE(testing::Message()
+                     << "t=" << c.time << " pointer " << c.mouseX << "," << c.mouseY);
         EXPECT_VALUES_NEAR(Control::autoCameraLocation(c.time, c.mouseX, c.mouseY), c.eye,
                            c.tolerance);
     }
@@ -84,12 +84,12 @@ TEST_F(ControlTest, PointerXSetsTheHeightSwing) {
     const double pi = 3.141592653589793;
     const Case cases[] = {
         {10000, 0, 3.0},
-        {1e6, 0, 3.0},                                 // no swing at all with x = 0
-        {10000, 1000, 3 * std::cos(1.0)},              // 1000 · 0.001 · 10000 · 0.0001 = 1
+        {1e6, 0, 3.0},                    // no swing at all with x = 0
+        {10000, 1000, 3 * std::cos(1.0)}, // 1000 · 0.001 · 10000 · 0.0001 = 1
         {20000, 500, 3 * std::cos(1.0)},
-        {pi * 1e7 / 1000, 1000, -3.0},                 // the bottom of the swing
+        {pi * 1e7 / 1000, 1000, -3.0}, // the bottom of the swing
         {pi * 1e7 / 2000, 1000, 0.0},
-        {10000, -1000, 3 * std::cos(1.0)},             // cos is even
+        {10000, -1000, 3 * std::cos(1.0)}, // cos is even
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "t=" << c.time << " x=" << c.mouseX);
@@ -177,12 +177,12 @@ TEST_F(ControlTest, ViewDirectionOfYawAndPitch) {
         Vector3<float> direction;
     };
     const Case cases[] = {
-        {0, 0, Vector3<float>(0, 0, -1)},           // straight ahead is -z
-        {kPi / 2, 0, Vector3<float>(1, 0, 0)},      // a quarter turn right
-        {kPi, 0, Vector3<float>(0, 0, 1)},          // turned round
-        {-kPi / 2, 0, Vector3<float>(-1, 0, 0)},    // a quarter turn left
+        {0, 0, Vector3<float>(0, 0, -1)},        // straight ahead is -z
+        {kPi / 2, 0, Vector3<float>(1, 0, 0)},   // a quarter turn right
+        {kPi, 0, Vector3<float>(0, 0, 1)},       // turned round
+        {-kPi / 2, 0, Vector3<float>(-1, 0, 0)}, // a quarter turn left
         {0, kPi / 4, Vector3<float>(0, 0.70711f, -0.70711f)},
-        {kPi / 2, -kPi / 6, Vector3<float>(0.86603f, -0.5f, 0)},     // cos 30°, down sin 30°
+        {kPi / 2, -kPi / 6, Vector3<float>(0.86603f, -0.5f, 0)}, // cos 30°, down sin 30°
         {kPi / 4, kPi / 3, Vector3<float>(0.35355f, 0.86603f, -0.35355f)},
     };
     for (const Case& c : cases) {
@@ -205,8 +205,8 @@ TEST_F(ControlTest, SideDirectionIsHorizontalAndToTheRight) {
         EXPECT_VALUES_NEAR(Control::sideDirection(c.yaw), c.side, 1e-5);
         // Right of the view: view × up, whatever the pitch.
         for (float pitch : {0.0f, 0.7f, -1.2f}) {
-            Vector3<float> right = Control::viewDirection(c.yaw, pitch).crossProduct(
-                Vector3<float>(0, 1, 0));
+            Vector3<float> right =
+                Control::viewDirection(c.yaw, pitch).crossProduct(Vector3<float>(0, 1, 0));
             right.normalize();
             EXPECT_VALUES_NEAR(right, c.side, 1e-5);
         }
@@ -248,13 +248,12 @@ TEST_F(ControlTest, PointerMotionTurnsByAQuarterOfAHundredthRadianAPixel) {
         float yaw, pitch; // after the step
     };
     const Step steps[] = {
-        {100, 0, 0.25f, 0},     // right: yaw grows
-        {0, 40, 0.25f, -0.1f},  // down (y grows): the view tilts down
-        {-100, -40, 0, 0},      // and back
-        {-4, 0, -0.01f, 0},
-        {4, -1000, 0, 1.55f},   // 2.5 radians up: held short of straight up
-        {0, 100, 0, 1.3f},      // from the limit, not from 2.5
-        {0, 3000, 0, -1.55f},   // and short of straight down
+        {100, 0, 0.25f, 0},                          // right: yaw grows
+        {0, 40, 0.25f, -0.1f},                       // down (y grows): the view tilts down
+        {-100, -40, 0, 0},                           // and back
+        {-4, 0, -0.01f, 0},    {4, -1000, 0, 1.55f}, // 2.5 radians up: held short of straight up
+        {0, 100, 0, 1.3f},                           // from the limit, not from 2.5
+        {0, 3000, 0, -1.55f},                        // and short of straight down
     };
     Control control;
     control.camLocation = Vector3<float>(1, 2, 3);

@@ -32,8 +32,8 @@ std::vector<std::string> plainEntries(const std::string& folder) {
 
 TEST(DirListTest, FilesInReaddirOrderWithoutAnyFolder) {
     ScratchFolder scratch;
-    const char* files[] = {"z.xml", "a.xml", "b.png", "no extension", ".dotfile", "UPPER.TXT",
-                           "x.y.z", "..double-dot-name"};
+    const char* files[] = {"z.xml",    "a.xml",     "b.png", "no extension",
+                           ".dotfile", "UPPER.TXT", "x.y.z", "..double-dot-name"};
     for (const char* name : files) scratch.write(std::string("list/") + name, "data");
     fs::create_directories("list/old/deeper");
     fs::create_directories("list/.hiddenFolder");
@@ -75,8 +75,11 @@ TEST(DirListTest, FoldersThatCannotBeOpenedGiveFalseAndNothing) {
         const char* folder;
         bool opens;
     };
-    const Case cases[] = {{"missing", false}, {"aFile", false}, {"", false},
-                          {"empty", true},    {"missing/deeper", false}};
+    const Case cases[] = {{"missing", false},
+                          {"aFile", false},
+                          {"", false},
+                          {"empty", true},
+                          {"missing/deeper", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         std::vector<std::string> names{"kept"};

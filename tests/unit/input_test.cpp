@@ -124,7 +124,7 @@ TEST_F(InputTest, TabAndOWalkThroughTheModes) {
         {Event::NormalUp, '\t', Control::MODE_NAVIGATION, "switching to navigation mode! \n"},
         {Event::NormalUp, '\t', Control::MODE_MOUSE, "switching to mouse mode! \n"},
         {Event::NormalDown, '\t', Control::MODE_MOUSE, ""}, // presses do nothing
-        {Event::NormalUp, 'O', Control::MODE_MOUSE, ""},      // letters as delivered
+        {Event::NormalUp, 'O', Control::MODE_MOUSE, ""},    // letters as delivered
         {Event::NormalUp, '\t', Control::MODE_NAVIGATION, "switching to navigation mode! \n"},
         {Event::NormalUp, 'o', Control::MODE_ORBIT, "switching to orbit mode! \n"},
         {Event::SpecialUp, '\t', Control::MODE_ORBIT, ""}, // Tab's code as a special key
@@ -163,8 +163,8 @@ TEST_F(InputTest, KeyVectorFollowsTheHeldMovementKeys) {
         {Event::SpecialUp, GLUT_KEY_PAGE_UP, Vector3<float>(1, -1, -1)},
         {Event::SpecialUp, GLUT_KEY_PAGE_DOWN, Vector3<float>(1, 0, -1)},
         {Event::SpecialUp, GLUT_KEY_RIGHT, Vector3<float>(0, 0, -1)},
-        {Event::NormalUp, 'S', Vector3<float>(0, 0, 0)},    // Shift came in between
-        {Event::NormalDown, 'D', Vector3<float>(1, 0, 0)},  // and either case holds
+        {Event::NormalUp, 'S', Vector3<float>(0, 0, 0)},   // Shift came in between
+        {Event::NormalDown, 'D', Vector3<float>(1, 0, 0)}, // and either case holds
         {Event::NormalUp, 'd', Vector3<float>(0, 0, 0)},
         {Event::SpecialDown, GLUT_KEY_LEFT, Vector3<float>(-1, 0, 0)},
         {Event::SpecialDown, GLUT_KEY_DOWN, Vector3<float>(-1, 0, -1)},
@@ -172,7 +172,7 @@ TEST_F(InputTest, KeyVectorFollowsTheHeldMovementKeys) {
         {Event::SpecialUp, 'w', Vector3<float>(-1, 0, -1)},  // 'w' as a special code
         {Event::SpecialUp, GLUT_KEY_LEFT, Vector3<float>(0, 0, -1)},
         {Event::SpecialUp, GLUT_KEY_DOWN, Vector3<float>(0, 0, 0)},
-        {Event::NormalUp, 'w', Vector3<float>(0, 0, 0)},     // a release never held
+        {Event::NormalUp, 'w', Vector3<float>(0, 0, 0)}, // a release never held
     };
     int i = 0;
     for (const Step& s : steps) {
@@ -227,8 +227,8 @@ TEST_F(InputTest, WheelNotchesOutsideTheOrbit) {
         {Control::MODE_NAVIGATION, 5, GLUT_DOWN, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " button " << c.button << " state "
-                                        << c.state);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " button " << c.button << " state " << c.state);
         controller.reset(new Control);
         Input::controller = controller.get();
         controller->controlMode = c.mode;
@@ -309,8 +309,8 @@ TEST_F(InputTest, MotionStoresThePointerAndButtonsDoNothing) {
         bool drag;
         int x, y;
     };
-    const Case cases[] = {{false, 10, 20}, {true, 1023, 767}, {false, 0, 0}, {true, -5, 900},
-                          {false, 512, 3}};
+    const Case cases[] = {
+        {false, 10, 20}, {true, 1023, 767}, {false, 0, 0}, {true, -5, 900}, {false, 512, 3}};
     for (const Case& c : cases) {
         if (c.drag)
             Input::dragMouse(c.x, c.y);
@@ -354,8 +354,8 @@ struct Listing {
 
 const Listing listings[] = {
     {Input::getAllDrawings, "getting drawings...", "savedDrawings", &Input::savedDrawings, true},
-    {Input::getAllCharacters, "getting characters...", "savedCharacters",
-     &Input::savedCharacters, false},
+    {Input::getAllCharacters, "getting characters...", "savedCharacters", &Input::savedCharacters,
+     false},
     {Input::getAllScenes, "getting scenes...", "savedScenes", &Input::savedScenes, false},
     {Input::getAllKeyFrames, "getting keyFrames...", "savedKeyFrames", &Input::savedKeyFrames,
      false},
@@ -452,7 +452,8 @@ TEST_F(InputTest, FrameRateOverTheLastTenFrames) {
         {"ten frames of 20 ms", std::vector<double>(10, 20), "FPS: 50.00"},
         {"ten frames of 16 ms", std::vector<double>(10, 16), "FPS: 62.50"},
         {"fifteen frames of 16 ms", std::vector<double>(15, 16), "FPS: 62.50"},
-        {"old frames leave the buffer", {1000, 1000, 1000, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20},
+        {"old frames leave the buffer",
+         {1000, 1000, 1000, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20},
          "FPS: 50.00"},
         {"one frame of 1 ms", {1}, "FPS: 10000.00"},
         {"ten frames of 1 s", std::vector<double>(10, 1000), "FPS: 1.00"},
@@ -488,9 +489,12 @@ TEST_F(InputTest, RateTextIsAtLeastFourWideWithTwoDecimals) {
         double rate;
         const char* text;
     };
-    const Case cases[] = {{0, "FPS: 0.00"},           {5, "FPS: 5.00"},
-                          {12.345, "FPS: 12.35"},     {62.5, "FPS: 62.50"},
-                          {1e4, "FPS: 10000.00"},     {1e12, "FPS: 1000000000000.00"},
+    const Case cases[] = {{0, "FPS: 0.00"},
+                          {5, "FPS: 5.00"},
+                          {12.345, "FPS: 12.35"},
+                          {62.5, "FPS: 62.50"},
+                          {1e4, "FPS: 10000.00"},
+                          {1e12, "FPS: 1000000000000.00"},
                           {-std::numeric_limits<double>::infinity(), "FPS: -inf"}};
     for (const Case& c : cases) EXPECT_EQ(Input::fpsText(c.rate), c.text) << c.rate;
 }

@@ -283,10 +283,10 @@ TEST_F(ParticleTest, LoadWalksEveryElementFromTheFirstParticleOn) {
 
 TEST_F(ParticleTest, LoadingTwiceAppends) {
     TiXmlDocument document;
-    std::unique_ptr<TiXmlElement> element = parseElement(
-        "<Actor>14ParticleSystem<particle><birth>float 1</birth></particle>"
-        "<particle><birth>float 2</birth></particle></Actor>",
-        document);
+    std::unique_ptr<TiXmlElement> element =
+        parseElement("<Actor>14ParticleSystem<particle><birth>float 1</birth></particle>"
+                     "<particle><birth>float 2</birth></particle></Actor>",
+                     document);
     ParticleSystem system;
     OutputCapture quiet;
     system.load(element.get());

@@ -49,8 +49,7 @@ TEST_P(ReferenceRepairTest, RemovingIndexTwoOfFive) {
     actor(c.holder)->nextKeyFrame = c.before;
     Renderer::removeActor(actor(2));
     EXPECT_EQ(actor(c.holder)->nextKeyFrame, c.expected);
-    EXPECT_EQ(Renderer::actorList,
-              (std::vector<Actor*>{actor(0), actor(1), actor(3), actor(4)}));
+    EXPECT_EQ(Renderer::actorList, (std::vector<Actor*>{actor(0), actor(1), actor(3), actor(4)}));
     for (int i = 0; i < 5; ++i) {
         if (i != c.holder) {
             EXPECT_EQ(actor(i)->nextKeyFrame, 1) << "actor " << i;
@@ -108,7 +107,9 @@ const ListCase kListCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lists, RemoveListTest, ::testing::ValuesIn(kListCases),
-                         [](const ::testing::TestParamInfo<ListCase>& test) { return test.param.name; });
+                         [](const ::testing::TestParamInfo<ListCase>& test) {
+                             return test.param.name;
+                         });
 
 // The removed actor is not destroyed: nothing says "destroying...", and a pointer to it still
 // reaches an intact actor. The pick result that named it is cleared, so that it cannot

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sys/stat.h> // Required for: mkdir()
-#include <unistd.h>   // Required for: truncate(), sysconf()
 #include <random>
 #include <string>
+#include <sys/stat.h> // Required for: mkdir()
+#include <unistd.h>   // Required for: truncate(), sysconf()
 #include <vector>
 
 namespace {
@@ -26,8 +26,10 @@ std::string repeat(const std::string& text, int count) {
 }
 
 // A scene with one particle system around `body`, the particle system's children.
-std::string sceneWith(const std::string& body, const std::string& head = "<?xml version=\"1.0\" ?>") {
-    return head + "\n<scene>\n  <Actor name=\"a\">14ParticleSystem\n" + body + "\n  </Actor>\n</scene>\n";
+std::string sceneWith(const std::string& body,
+                      const std::string& head = "<?xml version=\"1.0\" ?>") {
+    return head + "\n<scene>\n  <Actor name=\"a\">14ParticleSystem\n" + body +
+           "\n  </Actor>\n</scene>\n";
 }
 
 const std::string particle =
@@ -42,25 +44,28 @@ struct Case {
 std::vector<Case> constructs() {
     return {
         {"the documented example", sceneWith("<NAME>string ParticleSystem</NAME>"
-                                             "<LOCATION>vec3f 0 0 -5</LOCATION>" + particle + particle)},
+                                             "<LOCATION>vec3f 0 0 -5</LOCATION>" +
+                                             particle + particle)},
         {"white space condensed in texts",
          sceneWith("<NAME>\n\t  string   My \t Actor \n</NAME><TEXTURE>  string  base </TEXTURE>")},
         {"named entities", sceneWith("<NAME>string a&amp;b&lt;c&gt;d&quot;e&apos;f</NAME>")},
         {"character references", sceneWith("<NAME>string &#65;&#x42;&#0067;&#x1F600;x</NAME>")},
-        {"references to nothing and to NUL", sceneWith("<NAME>string &#x;&#;b</NAME><MESH>&#0;string x</MESH>")},
+        {"references to nothing and to NUL",
+         sceneWith("<NAME>string &#x;&#;b</NAME><MESH>&#0;string x</MESH>")},
         {"unknown entities are dropped", sceneWith("<NAME>string a&foo;b&c &d</NAME>")},
         {"a reference reaching past markup", sceneWith("<NAME>string &#abc</NAME><X>#66;</X>")},
         {"a malformed reference", sceneWith("<NAME>string &#12a;</NAME>")},
         {"a reference without semicolon", sceneWith("<NAME>string &#12</NAME>")},
         {"white space made by references", sceneWith("<NAME>&#32;</NAME><MESH>&#10;&#9;</MESH>")},
-        {"CDATA", sceneWith("<NAME><![CDATA[string  a <b> &amp;]]></NAME><MESH><![CDATA[]]></MESH>")},
+        {"CDATA",
+         sceneWith("<NAME><![CDATA[string  a <b> &amp;]]></NAME><MESH><![CDATA[]]></MESH>")},
         {"CDATA after text", sceneWith("<NAME>string a<![CDATA[b]]></NAME>")},
         {"comments everywhere", "<!-- head --><scene><!-- c --><Actor><!-- k -->5Actor<NAME>"
                                 "<!--x-->string n</NAME></Actor><!-- t --></scene><!-- tail -->"},
-        {"a comment named Actor comes first",
-         "<scene><!--Actor--><Actor>5Actor</Actor></scene>"},
+        {"a comment named Actor comes first", "<scene><!--Actor--><Actor>5Actor</Actor></scene>"},
         {"a text named Actor comes first", "<scene>Actor<Actor>5Actor</Actor></scene>"},
-        {"a CDATA named Actor comes first", "<scene><![CDATA[Actor]]><Actor>5Actor</Actor></scene>"},
+        {"a CDATA named Actor comes first",
+         "<scene><![CDATA[Actor]]><Actor>5Actor</Actor></scene>"},
         {"processing instructions and DOCTYPE",
          "<?xml version='1.0'?><!DOCTYPE scene><?pi data?><scene><?pi?><Actor>5Actor"
          "<!DOCTYPE x></Actor></scene>"},
@@ -68,7 +73,8 @@ std::vector<Case> constructs() {
          "<!DOCTYPE scene [<!ENTITY a 'b'>]><scene><Actor>5Actor</Actor></scene>"},
         {"declarations", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes'?>\n"
                          "<scene><Actor>5Actor<?xml version='1.0'?></Actor></scene>"},
-        {"an unterminated declaration", "<?xml version=\"1.0\" <scene><Actor>5Actor</Actor></scene>"},
+        {"an unterminated declaration",
+         "<?xml version=\"1.0\" <scene><Actor>5Actor</Actor></scene>"},
         {"a declaration read to the end", "<?xml version=\"1.0\""},
         {"attributes, quoted and not", "<scene a='1' b=\"2\" c=3><Actor name='x' n=\"y\">5Actor"
                                        "</Actor></scene>"},
@@ -76,10 +82,12 @@ std::vector<Case> constructs() {
         {"an attribute given twice", "<scene a='1' a='2'><Actor>5Actor</Actor></scene>"},
         {"an attribute without value", "<scene a><Actor>5Actor</Actor></scene>"},
         {"an attribute with a stray quote", "<scene a=b'c><Actor>5Actor</Actor></scene>"},
-        {"empty and self-closing elements",
-         sceneWith("<NAME/><MESH></MESH><TEXTURE />" + particle + "<particle/><particle></particle>")},
-        {"a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><scene><Actor>5Actor</Actor></scene>"},
-        {"a byte-order mark inside", "<scene>\xEF\xBB\xBF<Actor>\xEF\xBB\xBF" "5Actor</Actor></scene>"},
+        {"empty and self-closing elements", sceneWith("<NAME/><MESH></MESH><TEXTURE />" + particle +
+                                                      "<particle/><particle></particle>")},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?><scene><Actor>5Actor</Actor></scene>"},
+        {"a byte-order mark inside", "<scene>\xEF\xBB\xBF<Actor>\xEF\xBB\xBF"
+                                     "5Actor</Actor></scene>"},
         {"UTF-8 characters", "<?xml version='1.0' encoding='utf-8'?><scene><Actor>5Actor"
                              "<NAME>string h\xC3\xA9llo</NAME></Actor></scene>"},
         {"a UTF-8 lead byte takes the next characters",
@@ -87,8 +95,8 @@ std::vector<Case> constructs() {
         {"a lead byte in a legacy encoding",
          "<?xml version='1.0' encoding='ISO-8859-1'?><scene><Actor>5Actor<NAME>string a\xC3</NAME>"
          "</Actor></scene>"},
-        {"CR LF and lone CR line ends",
-         "<scene>\r\n<Actor>\r\n5Actor\r<NAME>\r\n<![CDATA[string\r\nx]]></NAME>\r</Actor>\r\n</scene>"},
+        {"CR LF and lone CR line ends", "<scene>\r\n<Actor>\r\n5Actor\r<NAME>\r\n<![CDATA["
+                                        "string\r\nx]]></NAME>\r</Actor>\r\n</scene>"},
         {"text after the root and more roots",
          "<scene><Actor>5Actor</Actor></scene>trailing<other><Actor>5Actor</Actor></other>"},
         {"a second root element is ignored",
@@ -98,8 +106,10 @@ std::vector<Case> constructs() {
          "<s><Thing>14ParticleSystem</Thing><Actor>5Actor</Actor><Other>14ParticleSystem</Other>"
          "text<!--c--><Third/></s>"},
         {"every sibling after the first particle",
-         sceneWith("<NAME>string a</NAME>" + particle + "<other><location>vec4f 1 1 1 1</location>"
-                   "</other><NAME>string b</NAME>" + particle)},
+         sceneWith("<NAME>string a</NAME>" + particle +
+                   "<other><location>vec4f 1 1 1 1</location>"
+                   "</other><NAME>string b</NAME>" +
+                   particle)},
         {"duplicate children: the first counts",
          sceneWith("<NAME>string first</NAME><NAME>string second</NAME><particle><location>"
                    "vec4f 1 2 3 4</location><location>vec4f 5 6 7 8</location><color/><color>"
@@ -132,13 +142,13 @@ std::vector<Case> constructs() {
         {"a NUL byte inside an element", std::string("<scene><Actor>5Actor\0</Actor></scene>", 37)},
         {"only white space", " \n\t "},
         {"only a byte-order mark", "\xEF\xBB\xBF"},
-        {"nesting within the limit", repeat("<a>", 200) + "<Actor>5Actor</Actor>" + repeat("</a>", 200)},
+        {"nesting within the limit",
+         repeat("<a>", 200) + "<Actor>5Actor</Actor>" + repeat("</a>", 200)},
         {"nesting beyond the limit", repeat("<a>", 300) + repeat("</a>", 300)},
         {"a UTF-8 error position", "<?xml version='1.0'?>\n<s>h\xC3\xA9\xE2\x82\xAC\t<a></b></s>"},
         {"a legacy error position", "\n<s>h\xC3\xA9\xE2\x82\xAC\t<a></b></s>"},
         // Found by fuzzing: EF BF EF is neither a byte-order mark nor U+FFFE/U+FFFF.
-        {"a byte-order-mark-like sequence in a name",
-         "\xEF\xBB\xBF<\xEF\xBF\xEF\xFF-\xBB<s-"},
+        {"a byte-order-mark-like sequence in a name", "\xEF\xBB\xBF<\xEF\xBF\xEF\xFF-\xBB<s-"},
     };
 }
 
@@ -194,12 +204,13 @@ std::string writtenScene(unsigned seed, int systems, int particles) {
         std::vector<scene::Particle> list;
         for (int i = 0; i < particles; ++i) {
             float scale = std::pow(10.0f, float(int(random() % 12) - 6));
-            list.push_back({Vector4<float>(spread(random) * scale, spread(random), spread(random), 1),
-                            Vector4<float>(spread(random), 0.5f, 1, 1), float(i)});
+            list.push_back(
+                {Vector4<float>(spread(random) * scale, spread(random), spread(random), 1),
+                 Vector4<float>(spread(random), 0.5f, 1, 1), float(i)});
         }
         writer.writeActor("cloud " + std::to_string(s) + " <&>\"'", "14ParticleSystem",
-                          scene::particleSystemProperties("cloud" + std::to_string(s)),
-                          list.data(), list.size());
+                          scene::particleSystemProperties("cloud" + std::to_string(s)), list.data(),
+                          list.size());
     }
     writer.endDocument();
     writer.finish();
@@ -232,7 +243,8 @@ TEST(SceneReader, ReadsMutatedScenesAsTinyXmlDoes) {
             case 0: document[at] = alphabet[random() % alphabet.size()]; break;
             case 1: document.erase(at, 1 + random() % 8); break;
             case 2: document.insert(at, 1, alphabet[random() % alphabet.size()]); break;
-            default: document.insert(at, document.substr(random() % document.size(), 1 + random() % 16));
+            default:
+                document.insert(at, document.substr(random() % document.size(), 1 + random() % 16));
             }
             if (document.empty()) document = "<";
         }

@@ -36,10 +36,9 @@ std::vector<Cloud> generatedClouds(unsigned seed, int count) {
         const int particles = c == 2 ? 0 : 1 + int(random() % 200);
         for (int i = 0; i < particles; ++i) {
             const float scale = std::pow(10.0f, float(int(random() % 16) - 8));
-            cloud.particles.push_back({Vector4<float>(unit(random) * scale, unit(random) * 1e6f,
-                                                      unit(random), 1),
-                                       Vector4<float>(unit(random), 0.25f, 1, 0.5f),
-                                       float(random() % 100000)});
+            cloud.particles.push_back(
+                {Vector4<float>(unit(random) * scale, unit(random) * 1e6f, unit(random), 1),
+                 Vector4<float>(unit(random), 0.25f, 1, 0.5f), float(random() % 100000)});
         }
         clouds.push_back(cloud);
     }
@@ -63,8 +62,8 @@ std::string writtenByWriter(const std::vector<Cloud>& clouds) {
         writer.beginDocument();
         for (const Cloud& cloud : clouds)
             writer.writeActor(cloud.name, "14ParticleSystem",
-                              scene::particleSystemProperties(cloud.name),
-                              cloud.particles.data(), cloud.particles.size());
+                              scene::particleSystemProperties(cloud.name), cloud.particles.data(),
+                              cloud.particles.size());
         writer.endDocument();
         EXPECT_TRUE(writer.finish());
     });
@@ -114,7 +113,8 @@ TEST(SceneWriter, ReadingTheOutputGivesBackEveryParticle) {
         for (size_t i = 0; i < read.size(); ++i) {
             // What six decimals keep of each value, converted as the value texts convert it.
             const scene::Particle& p = clouds[c].particles[i];
-            const Vector4<float> location = valueText::readVector4f(valueText::vec4fText(p.location).c_str());
+            const Vector4<float> location =
+                valueText::readVector4f(valueText::vec4fText(p.location).c_str());
             std::string birth;
             valueText::appendFloats(birth, "float", &p.birth, 1);
             EXPECT_EQ(std::memcmp(&read[i].location, &location, sizeof location), 0) << i;

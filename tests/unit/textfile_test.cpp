@@ -18,8 +18,7 @@ namespace {
 // The text textFileRead returns, or "<null>"; the buffer is released.
 std::string readBack(const char* path) {
     char* text = textFileRead(path);
-    if (!text)
-        return "<null>";
+    if (!text) return "<null>";
     std::string result = text;
     std::free(text);
     return result;

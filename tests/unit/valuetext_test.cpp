@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,7 +124,8 @@ const char* const scanInputs[] = {
 };
 
 // Runs scanf's conversion `format` on `text` into `values`, starting from zero values.
-template <class T> std::vector<T> scanWith(const char* format, const char* text, int n) {
+template <class T>
+std::vector<T> scanWith(const char* format, const char* text, int n) {
     std::vector<T> values(4, T(0));
     std::sscanf(text, format, &values[0], &values[1], &values[2], &values[3]);
     values.resize(size_t(n));
@@ -132,7 +133,8 @@ template <class T> std::vector<T> scanWith(const char* format, const char* text,
 }
 
 // Equal bit for bit, or both NaN.
-template <class T> bool sameValue(T a, T b) {
+template <class T>
+bool sameValue(T a, T b) {
     if (std::isnan(double(a)) || std::isnan(double(b)))
         return std::isnan(double(a)) && std::isnan(double(b));
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -154,7 +156,7 @@ std::string show(const char* text) {
 }
 
 class ValueTextTest : public ::testing::Test {
-  protected:
+protected:
     Actor actor;
 };
 
@@ -340,9 +342,10 @@ TEST(ValueTextWriting, FixedAndIntegerTextsMatchPrintf) {
 // general one must both give printf's text, ties to even included.
 TEST(ValueTextWriting, FloatsOfEveryMagnitudeMatchPrintf) {
     std::mt19937 random(99);
-    std::vector<float> values = {0.0000005f, 0.0000015f, 0.0000025f, 2.5e-7f, 7.5e-7f, -0.0f,
-                                 -1e-30f, 8388608.5f, 16777216.0f, 1e13f, 9.2e12f, 1.8e13f,
-                                 0.0078125f, 0.0234375f, -0.0078125f, 1000.0078125f};
+    std::vector<float> values = {0.0000005f,  0.0000015f, 0.0000025f,  2.5e-7f,
+                                 7.5e-7f,     -0.0f,      -1e-30f,     8388608.5f,
+                                 16777216.0f, 1e13f,      9.2e12f,     1.8e13f,
+                                 0.0078125f,  0.0234375f, -0.0078125f, 1000.0078125f};
     for (int i = 0; i < 200000; ++i) {
         uint32_t bits = uint32_t(random());
         float value;
@@ -395,8 +398,7 @@ TEST(ValueTextLocale, NumbersUseAPointWhateverTheLocale) {
             break;
         }
     std::setlocale(LC_ALL, saved.c_str());
-    if (!found)
-        GTEST_SKIP() << "no locale with a decimal comma is installed (e.g. de_DE.UTF-8)";
+    if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed (e.g. de_DE.UTF-8)";
 
     // The whole locale, then only the numeric category.
     for (int category : {LC_ALL, LC_NUMERIC}) {

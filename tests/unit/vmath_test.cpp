@@ -18,22 +18,26 @@ namespace {
 constexpr double PI = 3.141592653589793;
 
 // Tolerance for results of a few operations on values of order one.
-template <class T> double tol() {
+template <class T>
+double tol() {
     return std::is_same<T, float>::value ? 2e-5 : 1e-12;
 }
 
-template <class T> Vector4<T> asVector4(const Quaternion<T>& q) {
+template <class T>
+Vector4<T> asVector4(const Quaternion<T>& q) {
     return Vector4<T>(q.w, q.v.x, q.v.y, q.v.z);
 }
 
-template <class T> Vector3<T> unit(double x, double y, double z) {
+template <class T>
+Vector3<T> unit(double x, double y, double z) {
     const double n = std::sqrt(x * x + y * y + z * z);
     return Vector3<T>(T(x / n), T(y / n), T(z / n));
 }
 
 // Rotation by rad about a unit axis by Rodrigues' formula, R = cI + s[k]x + (1 - c)kkᵀ, built
 // element by element in double: independent of every rotation code of the header.
-template <class T> Matrix3<T> rodrigues(const Vector3<T>& axis, double rad) {
+template <class T>
+Matrix3<T> rodrigues(const Vector3<T>& axis, double rad) {
     const double k[3] = {axis.x, axis.y, axis.z};
     const double c = std::cos(rad), s = std::sin(rad);
     const double cross[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
@@ -46,35 +50,32 @@ template <class T> Matrix3<T> rodrigues(const Vector3<T>& axis, double rad) {
 }
 
 // Determinant by Gaussian elimination with partial pivoting, in long double.
-template <class M> long double gaussDet(const M& m, int n) {
+template <class M>
+long double gaussDet(const M& m, int n) {
     long double a[4][4];
     for (int row = 0; row < n; ++row)
-        for (int col = 0; col < n; ++col)
-            a[row][col] = m.at(col, row);
+        for (int col = 0; col < n; ++col) a[row][col] = m.at(col, row);
     long double d = 1;
     for (int i = 0; i < n; ++i) {
         int pivot = i;
         for (int r = i + 1; r < n; ++r)
-            if (std::fabs(a[r][i]) > std::fabs(a[pivot][i]))
-                pivot = r;
-        if (a[pivot][i] == 0)
-            return 0;
+            if (std::fabs(a[r][i]) > std::fabs(a[pivot][i])) pivot = r;
+        if (a[pivot][i] == 0) return 0;
         if (pivot != i) {
-            for (int c = 0; c < n; ++c)
-                std::swap(a[i][c], a[pivot][c]);
+            for (int c = 0; c < n; ++c) std::swap(a[i][c], a[pivot][c]);
             d = -d;
         }
         d *= a[i][i];
         for (int r = i + 1; r < n; ++r) {
             const long double f = a[r][i] / a[i][i];
-            for (int c = i; c < n; ++c)
-                a[r][c] -= f * a[i][c];
+            for (int c = i; c < n; ++c) a[r][c] -= f * a[i][c];
         }
     }
     return d;
 }
 
-template <class T> Matrix4<T> diagonal4(T a, T b, T c, T d) {
+template <class T>
+Matrix4<T> diagonal4(T a, T b, T c, T d) {
     Matrix4<T> m;
     m.at(0, 0) = a;
     m.at(1, 1) = b;
@@ -83,25 +84,26 @@ template <class T> Matrix4<T> diagonal4(T a, T b, T c, T d) {
     return m;
 }
 
-template <class T> Matrix4<T> rotationTranslation() {
+template <class T>
+Matrix4<T> rotationTranslation() {
     Matrix4<T> m = Matrix4<T>::createRotationAroundAxis(T(0.3), T(-1.1), T(2.0));
     m.setTranslation(Vector3<T>(5, -2, 7));
     return m;
 }
 
 // Random entries in [-1, 1] plus 4 on the diagonal: diagonally dominant, so well conditioned.
-template <class M> M randomWellConditioned(unsigned seed, int n) {
+template <class M>
+M randomWellConditioned(unsigned seed, int n) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     M m;
-    for (int i = 0; i < n * n; ++i)
-        m.data[i] = decltype(m.data[0] + 0)(dist(gen));
-    for (int i = 0; i < n; ++i)
-        m.at(i, i) += 4;
+    for (int i = 0; i < n * n; ++i) m.data[i] = decltype(m.data[0] + 0)(dist(gen));
+    for (int i = 0; i < n; ++i) m.at(i, i) += 4;
     return m;
 }
 
-template <class T> class VmathTest : public ::testing::Test {};
+template <class T>
+class VmathTest : public ::testing::Test {};
 using ElementTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(VmathTest, ElementTypes);
 
@@ -112,8 +114,7 @@ TEST(VmathLayoutTest, VectorsAreConsecutiveFloats) {
     Vector3<float> points[2] = {Vector3<float>(1, 2, 3), Vector3<float>(4, 5, 6)};
     const float* raw = points[0];
     EXPECT_EQ(raw, &points[0].x);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(raw[i], float(i + 1));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(raw[i], float(i + 1));
 
     const float colour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     Vector4<float> v;
@@ -127,8 +128,7 @@ TEST(VmathLayoutTest, VectorsAreConsecutiveFloats) {
 TEST(VmathLayoutTest, DefaultMatrix4IsIdentityAsFloatArray) {
     Matrix4<float> m;
     const float* gl = m;
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(gl[i], i % 5 == 0 ? 1.0f : 0.0f) << "element " << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(gl[i], i % 5 == 0 ? 1.0f : 0.0f) << "element " << i;
     m.setTranslation(Vector3<float>(1, 2, 3));
     gl = m;
     EXPECT_EQ(gl[12], 1.0f);
@@ -140,8 +140,9 @@ TEST(VmathLayoutTest, DefaultMatrix4IsIdentityAsFloatArray) {
 // ---------------------------------------------------------------------------------------------
 // Vectors, generic over Vector2, Vector3 and Vector4 of both element types
 
-template <class V> class VectorTest : public ::testing::Test {
-  protected:
+template <class V>
+class VectorTest : public ::testing::Test {
+protected:
     using Scalar = typename std::remove_reference<decltype(V().x)>::type;
     static constexpr int N = int(sizeof(V) / sizeof(Scalar));
 
@@ -149,8 +150,7 @@ template <class V> class VectorTest : public ::testing::Test {
     static V make(double a, double b, double c, double d) {
         const double values[4] = {a, b, c, d};
         V v;
-        for (int i = 0; i < N; ++i)
-            v[i] = Scalar(values[i]);
+        for (int i = 0; i < N; ++i) v[i] = Scalar(values[i]);
         return v;
     }
 };
@@ -162,14 +162,12 @@ TYPED_TEST(VectorTest, DefaultIsZeroAndIndexReachesEveryField) {
     using V = TypeParam;
     using T = typename TestFixture::Scalar;
     const V zero;
-    for (int i = 0; i < TestFixture::N; ++i)
-        EXPECT_EQ(zero[i], T(0));
+    for (int i = 0; i < TestFixture::N; ++i) EXPECT_EQ(zero[i], T(0));
     V v = TestFixture::make(1, 2, 3, 4);
     EXPECT_EQ(v.x, T(1));
     EXPECT_EQ(v.y, T(2));
     const T* raw = v;
-    for (int i = 0; i < TestFixture::N; ++i)
-        EXPECT_EQ(&v[i], raw + i);
+    for (int i = 0; i < TestFixture::N; ++i) EXPECT_EQ(&v[i], raw + i);
 }
 
 TYPED_TEST(VectorTest, ArithmeticIsComponentWise) {
@@ -411,8 +409,7 @@ TYPED_TEST(VmathTest, AxisRotationMatchesRodrigues) {
 TYPED_TEST(VmathTest, IdentityAndElementAccess) {
     using T = TypeParam;
     Matrix3<T> m3;
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(m3.data[i], i % 4 == 0 ? T(1) : T(0)) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(m3.data[i], i % 4 == 0 ? T(1) : T(0)) << i;
     Matrix4<T> m4;
     for (int col = 0; col < 4; ++col)
         for (int row = 0; row < 4; ++row) {
@@ -421,10 +418,8 @@ TYPED_TEST(VmathTest, IdentityAndElementAccess) {
                 EXPECT_EQ(&m3.at(col, row), &m3.data[col * 3 + row]);
             }
         }
-    for (int i = 0; i < 16; ++i)
-        m4.data[i] = T(i + 2);
-    for (int i = 0; i < 9; ++i)
-        m3.data[i] = T(i + 2);
+    for (int i = 0; i < 16; ++i) m4.data[i] = T(i + 2);
+    for (int i = 0; i < 9; ++i) m3.data[i] = T(i + 2);
     m4.identity();
     m3.identity();
     EXPECT_MATRIX_NEAR(m4, Matrix4<T>(), 0.0);
@@ -434,8 +429,7 @@ TYPED_TEST(VmathTest, IdentityAndElementAccess) {
 TYPED_TEST(VmathTest, ConstructionAndAssignmentFromArray) {
     using T = TypeParam;
     T raw[16];
-    for (int i = 0; i < 16; ++i)
-        raw[i] = T(i * 1.5 - 3);
+    for (int i = 0; i < 16; ++i) raw[i] = T(i * 1.5 - 3);
     const Matrix4<T> fromArray(raw);
     Matrix4<T> assigned;
     assigned = raw;
@@ -448,15 +442,13 @@ TYPED_TEST(VmathTest, ConstructionAndAssignmentFromArray) {
         EXPECT_EQ(back[i], raw[i]);
     }
     const Matrix3<T> m3(raw);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(static_cast<const T*>(m3)[i], raw[i]);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(static_cast<const T*>(m3)[i], raw[i]);
 }
 
 TYPED_TEST(VmathTest, MatrixElementWiseArithmetic) {
     using T = TypeParam;
     Matrix4<T> a, b;
-    for (int i = 0; i < 16; ++i)
-        a.data[i] = T(i + 1), b.data[i] = T(2 * i - 7);
+    for (int i = 0; i < 16; ++i) a.data[i] = T(i + 1), b.data[i] = T(2 * i - 7);
     struct Case {
         const char* name;
         Matrix4<T> result;
@@ -477,8 +469,7 @@ TYPED_TEST(VmathTest, MatrixElementWiseArithmetic) {
                 << c.name << " element " << i;
 
     Matrix3<T> a3, b3;
-    for (int i = 0; i < 9; ++i)
-        a3.data[i] = T(i + 1), b3.data[i] = T(3 - i);
+    for (int i = 0; i < 9; ++i) a3.data[i] = T(i + 1), b3.data[i] = T(3 - i);
     const Matrix3<T> sum = a3 + b3, scaled = a3 / T(2), mixed = a3.lerp(T(0.5), b3);
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(sum.data[i], T(4));
@@ -578,13 +569,11 @@ TYPED_TEST(VmathTest, Transpose) {
     const Matrix4<T> m = randomWellConditioned<Matrix4<T>>(3, 4);
     const Matrix4<T> t = m.transpose();
     for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row)
-            EXPECT_EQ(t.at(col, row), m.at(row, col));
+        for (int row = 0; row < 4; ++row) EXPECT_EQ(t.at(col, row), m.at(row, col));
     EXPECT_MATRIX_NEAR(t.transpose(), m, 0.0);
     const Matrix3<T> m3 = randomWellConditioned<Matrix3<T>>(4, 3);
     for (int col = 0; col < 3; ++col)
-        for (int row = 0; row < 3; ++row)
-            EXPECT_EQ(m3.transpose().at(col, row), m3.at(row, col));
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(m3.transpose().at(col, row), m3.at(row, col));
 }
 
 TYPED_TEST(VmathTest, DeterminantAgainstGaussianElimination) {
@@ -592,8 +581,7 @@ TYPED_TEST(VmathTest, DeterminantAgainstGaussianElimination) {
     Matrix4<T> swapped; // columns 0 and 1 exchanged
     swapped.at(0, 0) = 0, swapped.at(0, 1) = 1, swapped.at(1, 0) = 1, swapped.at(1, 1) = 0;
     Matrix4<T> equalColumns = randomWellConditioned<Matrix4<T>>(5, 4);
-    for (int row = 0; row < 4; ++row)
-        equalColumns.at(2, row) = equalColumns.at(0, row);
+    for (int row = 0; row < 4; ++row) equalColumns.at(2, row) = equalColumns.at(0, row);
     struct Case {
         const char* name;
         Matrix4<T> m;
@@ -673,13 +661,11 @@ TYPED_TEST(VmathTest, InverseTimesMatrixIsIdentity) {
 TYPED_TEST(VmathTest, InverseOfSingularMatrixIsIdentity) {
     using T = TypeParam;
     Matrix4<T> equalColumns = randomWellConditioned<Matrix4<T>>(15, 4);
-    for (int row = 0; row < 4; ++row)
-        equalColumns.at(3, row) = equalColumns.at(1, row);
+    for (int row = 0; row < 4; ++row) equalColumns.at(3, row) = equalColumns.at(1, row);
     Matrix4<T> outer; // u·vᵀ: rank one
     const T u[4] = {1, 2, 3, 4}, v[4] = {2, -1, 0, 5};
     for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row)
-            outer.at(col, row) = u[row] * v[col];
+        for (int row = 0; row < 4; ++row) outer.at(col, row) = u[row] * v[col];
     // A determinant so small that its reciprocal overflows the element type.
     const T tiny = std::is_same<T, float>::value ? T(1e-20) : T(1e-160);
     struct Case {
@@ -811,12 +797,11 @@ TYPED_TEST(VmathTest, FromAxisRot) {
 }
 
 // Which branch fromMatrix must take for m: -1 for the trace, else the diagonal index.
-template <class T> int expectedBranch(const Matrix3<T>& m) {
+template <class T>
+int expectedBranch(const Matrix3<T>& m) {
     const T d0 = m.at(0, 0), d1 = m.at(1, 1), d2 = m.at(2, 2);
-    if (d0 + d1 + d2 >= EPSILON)
-        return -1;
-    if (d0 > d1 && d0 > d2)
-        return 0;
+    if (d0 + d1 + d2 >= EPSILON) return -1;
+    if (d0 > d1 && d0 > d2) return 0;
     return d1 > d2 ? 1 : 2;
 }
 

@@ -27,17 +27,17 @@ enum HeaderOffset : size_t {
 };
 
 struct FormatInfo {
-    size_t length;      // the standard record length
-    size_t rgbAt;       // offset of red, green, blue; 0 when the format has no colour
-    size_t classAt;     // offset of the classification byte
-    uint8_t classMask;  // bits of that byte that hold the class
+    size_t length;     // the standard record length
+    size_t rgbAt;      // offset of red, green, blue; 0 when the format has no colour
+    size_t classAt;    // offset of the classification byte
+    uint8_t classMask; // bits of that byte that hold the class
 };
 
 // The point data record formats 0 to 10.
-const FormatInfo formats[11] = {
-    {20, 0, 15, 0x1f}, {28, 0, 15, 0x1f}, {26, 20, 15, 0x1f}, {34, 28, 15, 0x1f},
-    {57, 0, 15, 0x1f}, {63, 28, 15, 0x1f}, {30, 0, 16, 0xff}, {36, 30, 16, 0xff},
-    {38, 30, 16, 0xff}, {59, 0, 16, 0xff}, {67, 30, 16, 0xff}};
+const FormatInfo formats[11] = {{20, 0, 15, 0x1f},  {28, 0, 15, 0x1f},  {26, 20, 15, 0x1f},
+                                {34, 28, 15, 0x1f}, {57, 0, 15, 0x1f},  {63, 28, 15, 0x1f},
+                                {30, 0, 16, 0xff},  {36, 30, 16, 0xff}, {38, 30, 16, 0xff},
+                                {59, 0, 16, 0xff},  {67, 30, 16, 0xff}};
 
 struct Header {
     unsigned minor = 0;
@@ -60,28 +60,26 @@ Header parseHeader(const char* data, size_t size) {
     unsigned major = uint8_t(data[versionMajorAt]);
     header.minor = uint8_t(data[versionMinorAt]);
     if (major != 1 || header.minor > 4)
-        throw ReadError::atByte(versionMajorAt, "unsupported LAS version " +
-                                                    std::to_string(major) + "." +
-                                                    std::to_string(header.minor));
+        throw ReadError::atByte(versionMajorAt, "unsupported LAS version " + std::to_string(major) +
+                                                    "." + std::to_string(header.minor));
     size_t headerSize = field<uint16_t>(data, headerSizeAt);
     if (headerSize < minimumHeaderSize || headerSize > size)
-        throw ReadError::atByte(headerSizeAt, "impossible header size " +
-                                                  std::to_string(headerSize));
+        throw ReadError::atByte(headerSizeAt,
+                                "impossible header size " + std::to_string(headerSize));
     unsigned formatByte = uint8_t(data[pointFormatAt]);
     if (formatByte & 0xc0)
         throw ReadError::atByte(pointFormatAt, "compressed LAS (LAZ) is not supported; "
                                                "decompress it to plain LAS first");
     header.format = formatByte;
     if (header.format > 10)
-        throw ReadError::atByte(pointFormatAt, "unknown point data format " +
-                                                   std::to_string(header.format));
+        throw ReadError::atByte(pointFormatAt,
+                                "unknown point data format " + std::to_string(header.format));
     header.recordLength = field<uint16_t>(data, recordLengthAt);
     if (header.recordLength < formats[header.format].length)
-        throw ReadError::atByte(recordLengthAt,
-                                "point record length " + std::to_string(header.recordLength) +
-                                    " is shorter than format " + std::to_string(header.format) +
-                                    " needs (" + std::to_string(formats[header.format].length) +
-                                    ")");
+        throw ReadError::atByte(
+            recordLengthAt, "point record length " + std::to_string(header.recordLength) +
+                                " is shorter than format " + std::to_string(header.format) +
+                                " needs (" + std::to_string(formats[header.format].length) + ")");
     header.pointOffset = field<uint32_t>(data, pointOffsetAt);
     if (header.pointOffset < headerSize)
         throw ReadError::atByte(pointOffsetAt, "the point data offset " +
@@ -150,8 +148,8 @@ const char* coloringName(Coloring::Kind kind, double fullScale) {
 
 void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
     Header header = parseHeader(data, size);
-    cloud.format = "LAS 1." + std::to_string(header.minor) + " point format " +
-                   std::to_string(header.format);
+    cloud.format =
+        "LAS 1." + std::to_string(header.minor) + " point format " + std::to_string(header.format);
     if (header.pointOffset > size ||
         !fits(header.count, header.recordLength, size - header.pointOffset))
         throw ReadError::atByte(header.pointOffset,
@@ -179,7 +177,9 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
             point.g = float(field<uint16_t>(record, info.rgbAt + 2) / coloring.fullScale);
             point.b = float(field<uint16_t>(record, info.rgbAt + 4) / coloring.fullScale);
             break;
-        case Coloring::Intensity: grey = float(field<uint16_t>(record, 12) / coloring.fullScale); break;
+        case Coloring::Intensity:
+            grey = float(field<uint16_t>(record, 12) / coloring.fullScale);
+            break;
         case Coloring::Class:
             grey = float((uint8_t(record[info.classAt]) & info.classMask) / coloring.fullScale);
             break;
@@ -187,8 +187,10 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
         }
         if (coloring.kind == Coloring::Intensity || coloring.kind == Coloring::Class)
             point.r = point.g = point.b = grey;
-        if (bIntensity) acceptPoint(cloud, point, float(field<uint16_t>(record, 12)));
-        else acceptPoint(cloud, point);
+        if (bIntensity)
+            acceptPoint(cloud, point, float(field<uint16_t>(record, 12)));
+        else
+            acceptPoint(cloud, point);
         if ((i & 0xffff) == 0xffff) progress.report(double(i) / double(header.count));
     }
 }

@@ -77,10 +77,14 @@ bool parseColor(const std::string& text, float color[3]) {
 }
 
 bool parseFrame(const std::string& text, FrameMode& frame) {
-    if (text == "joint") frame = FrameMode::Joint;
-    else if (text == "each") frame = FrameMode::Each;
-    else if (text == "none") frame = FrameMode::None;
-    else return false;
+    if (text == "joint")
+        frame = FrameMode::Joint;
+    else if (text == "each")
+        frame = FrameMode::Each;
+    else if (text == "none")
+        frame = FrameMode::None;
+    else
+        return false;
     return true;
 }
 
@@ -95,24 +99,31 @@ int parseOptions(int argc, char** argv, Options& options) {
             return true;
         };
         std::string text;
-        if (bOptionsEnded || arg.empty() || arg[0] != '-' || arg == "-") options.inputs.push_back(arg);
-        else if (arg == "--") bOptionsEnded = true;
+        if (bOptionsEnded || arg.empty() || arg[0] != '-' || arg == "-")
+            options.inputs.push_back(arg);
+        else if (arg == "--")
+            bOptionsEnded = true;
         else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
         } else if (arg == "-o" || arg == "--output") {
-            if (!value(options.output) || options.output.empty()) return usageError(arg + " needs a file or folder name");
-        } else if (arg == "--append") options.bAppend = true;
-        else if (arg == "--keep-coordinates") options.frame = FrameMode::None;
+            if (!value(options.output) || options.output.empty())
+                return usageError(arg + " needs a file or folder name");
+        } else if (arg == "--append")
+            options.bAppend = true;
+        else if (arg == "--keep-coordinates")
+            options.frame = FrameMode::None;
         else if (arg == "--frame") {
             if (!value(text) || !parseFrame(text, options.frame))
                 return usageError("--frame needs joint, each or none");
-        } else if (arg == "--z-up") options.bUpGiven = true, options.up = import::Axis::Z;
+        } else if (arg == "--z-up")
+            options.bUpGiven = true, options.up = import::Axis::Z;
         else if (arg == "--up") {
             if (!value(text) || !import::parseAxis(text, options.up))
                 return usageError("--up needs one of x, y, z, -x, -y, -z");
             options.bUpGiven = true;
-        } else if (arg == "-q" || arg == "--quiet") options.bQuiet = true;
+        } else if (arg == "-q" || arg == "--quiet")
+            options.bQuiet = true;
         else if (arg == "--max-points") {
             char* end = nullptr;
             if (!value(text) || text.empty() || text[0] == '-' ||
@@ -126,7 +137,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--color-by") {
             if (!value(options.colorBy) || options.colorBy.empty())
                 return usageError("--color-by needs a field name (height, intensity or a column)");
-        } else return usageError("unknown option " + arg);
+        } else
+            return usageError("unknown option " + arg);
     }
     if (options.inputs.empty()) return usageError("no input file");
     return -1;
@@ -202,7 +214,8 @@ bool checkColorField(const Options& options, const std::vector<Imported>& items)
         if (item.cloud.bFieldFound) return true;
     std::fprintf(stderr, "vellumin-import: no input has a field '%s'", options.colorBy.c_str());
     for (const Imported& item : items)
-        std::fprintf(stderr, "; fields of %s: %s", item.path.c_str(), joined(item.cloud.fieldNames).c_str());
+        std::fprintf(stderr, "; fields of %s: %s", item.path.c_str(),
+                     joined(item.cloud.fieldNames).c_str());
     std::fprintf(stderr, "\n");
     return false;
 }
@@ -214,8 +227,8 @@ void colorByField(Imported& item, const Options& options) {
         import::colorByValues(cloud.points, cloud.fieldValues);
         item.colors = "ramp by " + options.colorBy;
     } else if (!options.colorBy.empty() && options.colorBy != "height") {
-        cloud.notes.push_back("no field '" + options.colorBy + "' (fields: " +
-                              joined(cloud.fieldNames) + ")");
+        cloud.notes.push_back("no field '" + options.colorBy +
+                              "' (fields: " + joined(cloud.fieldNames) + ")");
     }
     std::vector<float>().swap(cloud.fieldValues);
 }
@@ -228,9 +241,12 @@ void prepareCloud(Imported& item, const Options& options) {
     if (options.maxPoints) import::subsample(points, options.maxPoints);
     // LAS coordinates are easting, northing and elevation by definition: z up unless told.
     bool bLas = item.cloud.format.compare(0, 4, "LAS ") == 0;
-    import::turnUp(points, options.bUpGiven ? options.up : bLas ? import::Axis::Z : import::Axis::Y);
+    import::turnUp(points, options.bUpGiven ? options.up
+                           : bLas           ? import::Axis::Z
+                                            : import::Axis::Y);
     if (!item.colors.empty()) return;
-    if (item.cloud.bHasColor && options.colorBy != "height") item.colors = item.cloud.colorSource;
+    if (item.cloud.bHasColor && options.colorBy != "height")
+        item.colors = item.cloud.colorSource;
     else if (options.bColor && options.colorBy != "height") {
         import::colorUniform(points, options.color[0], options.color[1], options.color[2]);
         item.colors = "the --color colour";
@@ -252,15 +268,17 @@ void frameClouds(std::vector<Imported>& items, FrameMode mode, std::string& repo
         joint.add(bounds.back());
     }
     std::vector<import::Framing> framings =
-        mode == FrameMode::Each ? import::frameEach(bounds)
-                                : std::vector<import::Framing>(items.size(), import::frameFor(joint));
+        mode == FrameMode::Each
+            ? import::frameEach(bounds)
+            : std::vector<import::Framing>(items.size(), import::frameFor(joint));
     for (size_t i = 0; i < items.size(); ++i) framings[i].apply(items[i].cloud.points);
     char text[256];
     const import::Framing& f = framings.empty() ? import::Framing() : framings[0];
     if (mode == FrameMode::Each)
         std::snprintf(text, sizeof text, "framed each cloud on its own, side by side along x");
     else
-        std::snprintf(text, sizeof text, "framed: centre (%.9g, %.9g, %.9g) moved to (6.4, 4.8, 0), scaled by %.9g",
+        std::snprintf(text, sizeof text,
+                      "framed: centre (%.9g, %.9g, %.9g) moved to (6.4, 4.8, 0), scaled by %.9g",
                       f.center[0], f.center[1], f.center[2], f.scale);
     report = text;
 }
@@ -301,9 +319,10 @@ std::string folderVertexShader(const std::vector<Imported>& items, const import:
 
 void printSummary(const Imported& item) {
     const import::PointCloud& cloud = item.cloud;
-    std::printf("%s: %s, %llu points read, %llu skipped (non-finite), %zu written, colours: %s\n",
-                item.path.c_str(), cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
-                static_cast<unsigned long long>(cloud.pointsSkipped), item.written, item.colors.c_str());
+    std::printf(
+        "%s: %s, %llu points read, %llu skipped (non-finite), %zu written, colours: %s\n",
+        item.path.c_str(), cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
+        static_cast<unsigned long long>(cloud.pointsSkipped), item.written, item.colors.c_str());
     const import::Bounds& b = item.fileBounds;
     if (!b.bEmpty)
         std::printf("  bounding box: x %.9g .. %.9g, y %.9g .. %.9g, z %.9g .. %.9g\n", b.min[0],
@@ -332,7 +351,8 @@ int main(int argc, char** argv) {
     struct stat info;
     if (bFolder && stat(options.output.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
         return fail(options.output + ": not a folder (a scene file's name ends in .xml)");
-    if (bFolder && !(import::findDataDir(dataDir, error) && import::loadFolderData(dataDir, data, error)))
+    if (bFolder &&
+        !(import::findDataDir(dataDir, error) && import::loadFolderData(dataDir, data, error)))
         return fail(error);
     import::TargetScene target;
     if (!import::prepareScene(scenePath, options.bAppend, target, error)) return fail(error);
@@ -355,10 +375,12 @@ int main(int argc, char** argv) {
         bFolder ? folderVertexShader(items, data, scenePath, target.bAppend, spacing) : "";
     std::vector<import::SceneCloud> clouds;
     for (Imported& item : items) {
-        clouds.push_back(import::makeSceneCloud(import::nameFromPath(item.path), item.cloud.points));
+        clouds.push_back(
+            import::makeSceneCloud(import::nameFromPath(item.path), item.cloud.points));
         std::vector<import::Point>().swap(item.cloud.points); // the particles hold them now
     }
-    if (bFolder && !import::writeFolderFiles(options.output, data, vertexShader, error)) return fail(error);
+    if (bFolder && !import::writeFolderFiles(options.output, data, vertexShader, error))
+        return fail(error);
     if (!import::writeSceneAtomically(scenePath, target, clouds, error)) return fail(error);
     if (options.bQuiet) return 0;
     size_t total = 0;

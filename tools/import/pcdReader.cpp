@@ -40,15 +40,13 @@ uint64_t parseCount(std::string_view token, uint64_t line, const char* key) {
     return value;
 }
 
-void checkEntries(const std::vector<std::string_view>& words, const Header& header,
-                  uint64_t line) {
+void checkEntries(const std::vector<std::string_view>& words, const Header& header, uint64_t line) {
     if (header.fields.empty())
         throw ReadError::atLine(line, std::string(words[0]) + " before FIELDS");
     if (words.size() - 1 != header.fields.size())
-        throw ReadError::atLine(line, std::string(words[0]) + " has " +
-                                          std::to_string(words.size() - 1) +
-                                          " entries but FIELDS has " +
-                                          std::to_string(header.fields.size()));
+        throw ReadError::atLine(
+            line, std::string(words[0]) + " has " + std::to_string(words.size() - 1) +
+                      " entries but FIELDS has " + std::to_string(header.fields.size()));
 }
 
 void parseHeaderLine(const std::vector<std::string_view>& words, uint64_t line, Header& header) {
@@ -64,8 +62,8 @@ void parseHeaderLine(const std::vector<std::string_view>& words, uint64_t line, 
     } else if (key == "TYPE") {
         checkEntries(words, header, line);
         for (size_t i = 1; i < words.size(); ++i) {
-            if (words[i].size() != 1 || std::string_view("IUF").find(words[i][0]) ==
-                                            std::string_view::npos)
+            if (words[i].size() != 1 ||
+                std::string_view("IUF").find(words[i][0]) == std::string_view::npos)
                 throw ReadError::atLine(line, "unknown TYPE " + quoted(words[i]));
             header.fields[i - 1].type = words[i][0];
         }
@@ -91,16 +89,16 @@ void checkLayout(Header& header) {
     size_t offset = 0;
     for (Field& field : header.fields) {
         bool bValid = (field.type == 'F' && (field.size == 4 || field.size == 8)) ||
-                      (field.type != 'F' && (field.size == 1 || field.size == 2 ||
-                                             field.size == 4 || field.size == 8));
+                      (field.type != 'F' &&
+                       (field.size == 1 || field.size == 2 || field.size == 4 || field.size == 8));
         if (!bValid)
             throw ReadError::atLine(header.dataLine, "field '" + field.name + "' has TYPE " +
                                                          field.type + " with SIZE " +
                                                          std::to_string(field.size) +
                                                          ", which is not a number type");
         if (field.count == 0 || field.count > 1000000)
-            throw ReadError::atLine(header.dataLine, "field '" + field.name +
-                                                         "' has an impossible COUNT");
+            throw ReadError::atLine(header.dataLine,
+                                    "field '" + field.name + "' has an impossible COUNT");
         field.offset = offset;
         offset += field.size * field.count;
     }
@@ -125,10 +123,14 @@ Header parseHeader(const char* data, size_t size) {
         if (words[0] == "DATA") {
             header.dataLine = lines.lineNumber();
             std::string_view kind = words.size() > 1 ? words[1] : "";
-            if (kind == "ascii") header.data = Data::Ascii;
-            else if (kind == "binary") header.data = Data::Binary;
-            else if (kind == "binary_compressed") header.data = Data::Compressed;
-            else throw ReadError::atLine(header.dataLine, "unknown DATA kind " + quoted(kind));
+            if (kind == "ascii")
+                header.data = Data::Ascii;
+            else if (kind == "binary")
+                header.data = Data::Binary;
+            else if (kind == "binary_compressed")
+                header.data = Data::Compressed;
+            else
+                throw ReadError::atLine(header.dataLine, "unknown DATA kind " + quoted(kind));
             break;
         }
         parseHeaderLine(words, lines.lineNumber(), header);
@@ -146,7 +148,7 @@ int findField(const Header& header, const char* name) {
 
 struct Layout {
     int xyz[3];
-    int color = -1;   // a packed rgb or rgba field
+    int color = -1; // a packed rgb or rgba field
     bool bAlpha = false;
 };
 
@@ -168,7 +170,8 @@ Layout findFields(const Header& header) {
 double loadNumber(const char* p, const Field& field) {
     const bool bSwap = !hostIsLittleEndian(); // PCD binary data is little-endian
     switch (field.type) {
-    case 'F': return field.size == 4 ? double(loadValue<float>(p, bSwap)) : loadValue<double>(p, bSwap);
+    case 'F':
+        return field.size == 4 ? double(loadValue<float>(p, bSwap)) : loadValue<double>(p, bSwap);
     case 'I':
         switch (field.size) {
         case 1: return int8_t(*p);
@@ -238,10 +241,9 @@ void readCompressed(const char* data, size_t size, const Header& header, const L
     uint32_t uncompressed = loadValue<uint32_t>(data + pos + 4, !hostIsLittleEndian());
     pos += 8;
     if (compressed > size - pos)
-        throw ReadError::atByte(pos, "truncated data: the header declares " +
-                                         std::to_string(compressed) +
-                                         " compressed bytes, but only " +
-                                         std::to_string(size - pos) + " bytes follow");
+        throw ReadError::atByte(
+            pos, "truncated data: the header declares " + std::to_string(compressed) +
+                     " compressed bytes, but only " + std::to_string(size - pos) + " bytes follow");
     if (!fits(header.points, header.recordSize, uncompressed) ||
         header.points * header.recordSize != uncompressed)
         throw ReadError::atByte(pos - 4, "the uncompressed size " + std::to_string(uncompressed) +
@@ -355,9 +357,8 @@ void readPcd(const char* data, size_t size, PointCloud& cloud, const Progress& p
     case Data::Compressed: readCompressed(data, size, header, layout, cloud, progress); break;
     }
     // Writers that leave the alpha byte of rgba at 0 everywhere mean opaque points.
-    if (layout.bAlpha &&
-        std::all_of(cloud.points.begin() + first, cloud.points.end(),
-                    [](const Point& p) { return p.a == 0; }))
+    if (layout.bAlpha && std::all_of(cloud.points.begin() + first, cloud.points.end(),
+                                     [](const Point& p) { return p.a == 0; }))
         for (auto p = cloud.points.begin() + first; p != cloud.points.end(); ++p) p->a = 1;
 }
 

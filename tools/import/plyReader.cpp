@@ -36,12 +36,15 @@ struct Header {
 };
 
 bool scalarFromName(std::string_view name, Scalar& type) {
-    static const struct { const char* name; Scalar type; } names[] = {
-        {"char", Scalar::Int8},     {"int8", Scalar::Int8},       {"uchar", Scalar::Uint8},
-        {"uint8", Scalar::Uint8},   {"short", Scalar::Int16},     {"int16", Scalar::Int16},
-        {"ushort", Scalar::Uint16}, {"uint16", Scalar::Uint16},   {"int", Scalar::Int32},
-        {"int32", Scalar::Int32},   {"uint", Scalar::Uint32},     {"uint32", Scalar::Uint32},
-        {"float", Scalar::Float32}, {"float32", Scalar::Float32}, {"double", Scalar::Float64},
+    static const struct {
+        const char* name;
+        Scalar type;
+    } names[] = {
+        {"char", Scalar::Int8},      {"int8", Scalar::Int8},       {"uchar", Scalar::Uint8},
+        {"uint8", Scalar::Uint8},    {"short", Scalar::Int16},     {"int16", Scalar::Int16},
+        {"ushort", Scalar::Uint16},  {"uint16", Scalar::Uint16},   {"int", Scalar::Int32},
+        {"int32", Scalar::Int32},    {"uint", Scalar::Uint32},     {"uint32", Scalar::Uint32},
+        {"float", Scalar::Float32},  {"float32", Scalar::Float32}, {"double", Scalar::Float64},
         {"float64", Scalar::Float64}};
     for (const auto& entry : names)
         if (name == entry.name) {
@@ -53,9 +56,13 @@ bool scalarFromName(std::string_view name, Scalar& type) {
 
 size_t scalarSize(Scalar type) {
     switch (type) {
-    case Scalar::Int8: case Scalar::Uint8: return 1;
-    case Scalar::Int16: case Scalar::Uint16: return 2;
-    case Scalar::Int32: case Scalar::Uint32: case Scalar::Float32: return 4;
+    case Scalar::Int8:
+    case Scalar::Uint8: return 1;
+    case Scalar::Int16:
+    case Scalar::Uint16: return 2;
+    case Scalar::Int32:
+    case Scalar::Uint32:
+    case Scalar::Float32: return 4;
     case Scalar::Float64: return 8;
     }
     return 0;
@@ -70,7 +77,8 @@ double colorFullScale(Scalar type) {
     case Scalar::Uint16: return 65535;
     case Scalar::Int32: return 2147483647.0;
     case Scalar::Uint32: return 4294967295.0;
-    case Scalar::Float32: case Scalar::Float64: return 1;
+    case Scalar::Float32:
+    case Scalar::Float64: return 1;
     }
     return 1;
 }
@@ -96,8 +104,8 @@ void parseProperty(const std::vector<std::string_view>& words, uint64_t line, El
         if (!scalarFromName(words[2], property.countType) ||
             !scalarFromName(words[3], property.type))
             throw ReadError::atLine(line, "unknown list type in 'property list " +
-                                              std::string(words[2]) + " " +
-                                              std::string(words[3]) + "'");
+                                              std::string(words[2]) + " " + std::string(words[3]) +
+                                              "'");
         if (property.countType == Scalar::Float32 || property.countType == Scalar::Float64)
             throw ReadError::atLine(line, "list length type " + quoted(words[2]) +
                                               " is not an integer type");
@@ -127,10 +135,14 @@ Header parseHeader(const char* data, size_t size) {
         if (words[0] == "end_header") break;
         if (words[0] == "format") {
             if (words.size() < 3) throw ReadError::atLine(number, "malformed format line");
-            if (words[1] == "ascii") header.encoding = Encoding::Ascii;
-            else if (words[1] == "binary_little_endian") header.encoding = Encoding::Little;
-            else if (words[1] == "binary_big_endian") header.encoding = Encoding::Big;
-            else throw ReadError::atLine(number, "unknown PLY format " + quoted(words[1]));
+            if (words[1] == "ascii")
+                header.encoding = Encoding::Ascii;
+            else if (words[1] == "binary_little_endian")
+                header.encoding = Encoding::Little;
+            else if (words[1] == "binary_big_endian")
+                header.encoding = Encoding::Big;
+            else
+                throw ReadError::atLine(number, "unknown PLY format " + quoted(words[1]));
             bFormat = true;
         } else if (words[0] == "element") {
             Element element;
@@ -174,15 +186,13 @@ VertexLayout findVertexFields(const Element& vertex) {
     }
     for (int f = 0; f < 3; ++f)
         if (layout.index[f] < 0)
-            throw ReadError("", std::string("vertex element has no '") + names[f][0] +
-                                    "' property");
+            throw ReadError("",
+                            std::string("vertex element has no '") + names[f][0] + "' property");
     layout.bColor = layout.index[3] >= 0 && layout.index[4] >= 0 && layout.index[5] >= 0;
     return layout;
 }
 
-float toChannel(double value, Scalar type) {
-    return unitChannel(value / colorFullScale(type));
-}
+float toChannel(double value, Scalar type) { return unitChannel(value / colorFullScale(type)); }
 
 // Builds a point from the values of the kept fields, in the order of VertexLayout.
 Point makePoint(const double* values, const VertexLayout& layout, const Element& vertex) {
@@ -253,11 +263,10 @@ void skipBinaryElement(BinaryCursor& cursor, const Element& element) {
     if (!hasLists(element)) {
         size_t row = fixedRowSize(element);
         if (!fits(element.count, row, cursor.size - cursor.pos))
-            throw ReadError::atByte(cursor.pos, "truncated data: the header declares " +
-                                                    std::to_string(element.count) + " '" +
-                                                    element.name + "' rows of " +
-                                                    std::to_string(row) +
-                                                    " bytes, more than the file holds");
+            throw ReadError::atByte(
+                cursor.pos, "truncated data: the header declares " + std::to_string(element.count) +
+                                " '" + element.name + "' rows of " + std::to_string(row) +
+                                " bytes, more than the file holds");
         cursor.pos += element.count * row;
         return;
     }
@@ -315,11 +324,10 @@ void readBinaryVertices(BinaryCursor& cursor, const Element& vertex, const Verte
         offset += scalarSize(vertex.properties[i].type);
     }
     if (bFixed && !fits(vertex.count, row, cursor.size - cursor.pos))
-        throw ReadError::atByte(cursor.pos,
-                                "truncated data: the header declares " +
-                                    std::to_string(vertex.count) + " vertices of " +
-                                    std::to_string(row) + " bytes, but only " +
-                                    std::to_string(cursor.size - cursor.pos) + " bytes follow");
+        throw ReadError::atByte(
+            cursor.pos, "truncated data: the header declares " + std::to_string(vertex.count) +
+                            " vertices of " + std::to_string(row) + " bytes, but only " +
+                            std::to_string(cursor.size - cursor.pos) + " bytes follow");
     if (bFixed && readCommonVertices(cursor, vertex, layout, offsets, row, cloud, progress)) return;
     if (bFixed) cloud.points.reserve(cloud.points.size() + vertex.count);
     int used[7];
@@ -332,15 +340,16 @@ void readBinaryVertices(BinaryCursor& cursor, const Element& vertex, const Verte
     double values[7] = {0, 0, 0, 0, 0, 0, 0};
     for (uint64_t v = 0; v < vertex.count; ++v) {
         size_t base = cursor.pos;
-        if (bFixed) cursor.pos += row;
+        if (bFixed)
+            cursor.pos += row;
         else {
             walkRow(cursor, vertex, &offsets);
             base = 0;
         }
         for (int f = 0; f < fields; ++f)
             if (used[f] >= 0)
-                values[f] = loadScalar(cursor.data + base + offsets[used[f]], types[f],
-                                       cursor.bSwap);
+                values[f] =
+                    loadScalar(cursor.data + base + offsets[used[f]], types[f], cursor.bSwap);
         acceptPoint(cloud, makePoint(values, layout, vertex));
         if ((v & 0xffff) == 0xffff) progress.report(double(cursor.pos) / double(cursor.size));
     }
@@ -373,8 +382,8 @@ void readAsciiElement(LineCursor& lines, const Element& element, const VertexLay
                 if (!parseUnsigned(tokens[t], items))
                     throw ReadError::atLine(number, quoted(tokens[t]) + " is not a list length");
                 if (items >= tokens.size() - t)
-                    throw ReadError::atLine(number, "too few values for a '" + element.name +
-                                                        "' row");
+                    throw ReadError::atLine(number,
+                                            "too few values for a '" + element.name + "' row");
                 t += 1 + items;
                 continue;
             }
@@ -385,9 +394,9 @@ void readAsciiElement(LineCursor& lines, const Element& element, const VertexLay
             ++t;
         }
         if (t != tokens.size())
-            throw ReadError::atLine(number, t > tokens.size()
-                                                ? "too few values for a '" + element.name + "' row"
-                                                : "too many values for a '" + element.name + "' row");
+            throw ReadError::atLine(
+                number, t > tokens.size() ? "too few values for a '" + element.name + "' row"
+                                          : "too many values for a '" + element.name + "' row");
         if (cloud) acceptPoint(*cloud, makePoint(values, *layout, element));
         if ((r & 0xffff) == 0xffff) progress.report(double(lines.position()) / double(size));
     }

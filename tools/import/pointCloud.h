@@ -14,12 +14,12 @@ struct Point {
 };
 
 struct PointCloud {
-    std::string format;           // e.g. "PLY binary_little_endian"
-    std::vector<Point> points;    // the points with finite coordinates, in file order
-    bool bHasColor = false;       // the file gave the colours (or greys) of the points
-    std::string colorSource;      // where the colours came from, for the summary
-    uint64_t pointsRead = 0;      // every point record in the file
-    uint64_t pointsSkipped = 0;   // records dropped for non-finite coordinates
+    std::string format;         // e.g. "PLY binary_little_endian"
+    std::vector<Point> points;  // the points with finite coordinates, in file order
+    bool bHasColor = false;     // the file gave the colours (or greys) of the points
+    std::string colorSource;    // where the colours came from, for the summary
+    uint64_t pointsRead = 0;    // every point record in the file
+    uint64_t pointsSkipped = 0; // records dropped for non-finite coordinates
 
     // A scalar field asked for by name before reading (--color-by); a reader whose file has a
     // field of that name fills `fieldValues` with one value per kept point, in point order.

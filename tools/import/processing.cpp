@@ -109,8 +109,8 @@ void rampColor(double t, float& r, float& g, float& b) {
 
 void colorByHeight(std::vector<Point>& points) {
     if (points.empty()) return;
-    auto [low, high] = std::minmax_element(points.begin(), points.end(),
-                                           [](const Point& a, const Point& b) { return a.y < b.y; });
+    auto [low, high] = std::minmax_element(
+        points.begin(), points.end(), [](const Point& a, const Point& b) { return a.y < b.y; });
     const double bottom = low->y, range = high->y - low->y;
     for (Point& p : points) {
         rampColor(range > 0 ? (p.y - bottom) / range : 0.5, p.r, p.g, p.b);
@@ -129,7 +129,9 @@ void colorByValues(std::vector<Point>& points, const std::vector<float>& values)
         }
     const double range = double(high) - double(low);
     for (size_t i = 0; i < points.size() && i < values.size(); ++i) {
-        const double t = !std::isfinite(values[i]) ? 0 : range > 0 ? (values[i] - low) / range : 0.5;
+        const double t = !std::isfinite(values[i]) ? 0
+                         : range > 0               ? (values[i] - low) / range
+                                                   : 0.5;
         rampColor(t, points[i].r, points[i].g, points[i].b);
         points[i].a = 1;
     }

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <locale.h> // Required for: newlocale(), strtod_l()
+#include <stdlib.h> // Required for: strtod_l()
 #include <string>
 #include <string_view>
 #include <vector>
-#include <locale.h> // Required for: newlocale(), strtod_l()
-#include <stdlib.h> // Required for: strtod_l()
 
 namespace import {
 
@@ -37,7 +37,7 @@ public:
         ++lineNumber_;
         return true;
     }
-    size_t position() const { return pos_; }   // the offset just after the last line read
+    size_t position() const { return pos_; }            // the offset just after the last line read
     uint64_t lineNumber() const { return lineNumber_; } // the number of the last line read
 
     // The longest line a text format may have: far more than any point record or header line
@@ -112,7 +112,8 @@ inline double numberAt(std::string_view token, uint64_t line) {
     double value = 0;
     switch (scanNumber(token, value)) {
     case NumberStatus::Ok: return value;
-    case NumberStatus::NotANumber: throw ReadError::atLine(line, quoted(token) + " is not a number");
+    case NumberStatus::NotANumber:
+        throw ReadError::atLine(line, quoted(token) + " is not a number");
     case NumberStatus::TooLarge:
         throw ReadError::atLine(line, quoted(token) + " is too large for a number");
     }

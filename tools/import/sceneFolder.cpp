@@ -4,8 +4,8 @@
 
 #include "sceneWriter.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,8 @@ bool isFolder(const std::string& path) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The folder that holds the running program.
@@ -55,7 +56,7 @@ bool readWhole(const std::string& path, std::string& bytes, std::string& error) 
 
 // mkdir -p: creates the folder and any missing parents.
 bool makeFolder(const std::string& path, std::string& error) {
-    for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
         std::string part = path.substr(0, at);
         if (!part.empty() && !isFolder(part) && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
             error = part + ": cannot create the folder: " + std::strerror(errno);
@@ -90,8 +91,8 @@ bool findDataDir(std::string& dataDir, std::string& error) {
             dataDir = dir;
             return true;
         }
-    error = "cannot find the viewer's data files (shaders/, icon_base.tga) in " + beside +
-            " or " + VELLUMIN_INSTALL_DATA_DIR;
+    error = "cannot find the viewer's data files (shaders/, icon_base.tga) in " + beside + " or " +
+            VELLUMIN_INSTALL_DATA_DIR;
     return false;
 }
 
@@ -123,7 +124,8 @@ std::string pointSizeShader(double spriteWidth) {
            "    gl_Position = gl_ProjectionMatrix * eye;\n"
            "    gl_FrontColor = gl_Color;\n"
            "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-           "    // One scene unit at depth d is projection[1][1] / d half-heights of the viewport.\n"
+           "    // One scene unit at depth d is projection[1][1] / d half-heights of the "
+           "viewport.\n"
            "    float depth = max(-eye.z, 0.001);\n"
            "    float pixels = width * gl_ProjectionMatrix[1][1] * 0.5 * viewportHeight / depth;\n"
            "    gl_PointSize = clamp(pixels, 1.0, 24.0);\n"
@@ -133,14 +135,17 @@ std::string pointSizeShader(double spriteWidth) {
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
     return writeAtomically(
         path, "the file",
-        [&](FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        [&](FILE* file) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        },
         error);
 }
 
 bool writeFolderFiles(const std::string& folder, const FolderData& data,
                       const std::string& vertexShader, std::string& error) {
     const std::string base = endsWith(folder, "/") ? folder : folder + "/";
-    if (!makeFolder(base + "shaders", error) || !makeFolder(base + "resources/savedDrawings", error))
+    if (!makeFolder(base + "shaders", error) ||
+        !makeFolder(base + "resources/savedDrawings", error))
         return false;
     const std::pair<const char*, const std::string*> files[] = {
         {"shaders/color.vert", &data.colorVert},

@@ -98,8 +98,7 @@ SceneCloud makeSceneCloud(const std::string& name, const std::vector<Point>& poi
     return cloud;
 }
 
-bool prepareScene(const std::string& path, bool bAppend, TargetScene& target,
-                  std::string& error) {
+bool prepareScene(const std::string& path, bool bAppend, TargetScene& target, std::string& error) {
     target = TargetScene();
     if (!bAppend || access(path.c_str(), F_OK) != 0) return true;
     scene::ParseError parseError;
@@ -142,7 +141,8 @@ bool writeAtomically(const std::string& path, const char* what,
     bool bClosed = file ? std::fclose(file) == 0 : ::close(fd) == 0;
     if (!bWritten || !bClosed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         if (bWritten && bClosed) writeError = errno;
-        error = path + ": cannot write " + what + ": " + std::strerror(writeError ? writeError : EIO);
+        error =
+            path + ": cannot write " + what + ": " + std::strerror(writeError ? writeError : EIO);
         unlink(temporary.c_str());
         return false;
     }

@@ -28,8 +28,8 @@ SceneCloud makeSceneCloud(const std::string& name, const std::vector<Point>& poi
 
 // The scene the clouds go into: nothing yet, or the file to append to, read and checked.
 struct TargetScene {
-    bool bAppend = false;          // the file exists and the clouds are added to it
-    scene::SceneOutline outline;   // its shape: where its root ends
+    bool bAppend = false;        // the file exists and the clouds are added to it
+    scene::SceneOutline outline; // its shape: where its root ends
 };
 
 // Prepares writing to `path`: when `bAppend` is set and the file exists, reads it with the

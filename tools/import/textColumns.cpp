@@ -41,12 +41,14 @@ void splitNames(std::string_view line, std::vector<std::string>& names) {
                                                                       : ' ';
     size_t start = 0;
     while (start <= line.size()) {
-        size_t end = separator == ' ' ? line.find_first_of(" \t", start) : line.find(separator, start);
+        size_t end =
+            separator == ' ' ? line.find_first_of(" \t", start) : line.find(separator, start);
         if (end == std::string_view::npos) end = line.size();
         std::string_view name = line.substr(start, end - start);
         while (!name.empty() && isBlank(name.front())) name.remove_prefix(1);
         while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
         if (!name.empty() || separator != ' ') names.emplace_back(name);
         start = end + 1;
     }
@@ -73,7 +75,8 @@ bool parseColumnHeader(std::string_view line, std::vector<std::string>& names) {
 TextColumns namedColumns(const std::vector<std::string>& names, size_t count, uint64_t line) {
     if (names.size() != count)
         throw ReadError::atLine(line, "the header names " + std::to_string(names.size()) +
-                                          " columns, the line has " + std::to_string(count) + " values");
+                                          " columns, the line has " + std::to_string(count) +
+                                          " values");
     TextColumns columns;
     columns.count = count;
     columns.names = names;
@@ -83,8 +86,10 @@ TextColumns namedColumns(const std::vector<std::string>& names, size_t count, ui
     for (size_t i = 0; i < count; ++i) {
         const std::string name = lowered(names[i]);
         const int axis = coordinate(name), channel = colorChannel(name);
-        if (axis >= 0 && !placed[axis]) *axes[axis] = int(i), placed[axis] = true;
-        else if (channel >= 0 && channelAt[channel] < 0) channelAt[channel] = int(i);
+        if (axis >= 0 && !placed[axis])
+            *axes[axis] = int(i), placed[axis] = true;
+        else if (channel >= 0 && channelAt[channel] < 0)
+            channelAt[channel] = int(i);
     }
     // Colours count when red, green and blue stand side by side (alpha optional, right after).
     const int r = channelAt[0];
@@ -129,7 +134,9 @@ void offerFields(TextColumns& columns, PointCloud& cloud) {
     for (size_t i = 0; i < columns.names.size(); ++i) {
         const int column = int(i);
         if (column == columns.x || column == columns.y || column == columns.z) continue;
-        if (columns.color >= 0 && column >= columns.color && column < columns.color + columns.channels) continue;
+        if (columns.color >= 0 && column >= columns.color &&
+            column < columns.color + columns.channels)
+            continue;
         const std::string name = lowered(columns.names[i]);
         if (name == "nx" || name == "ny" || name == "nz") continue;
         if (cloud.wantsField(columns.names[i])) columns.field = column;

@@ -13,14 +13,14 @@
 namespace import {
 
 struct TextColumns {
-    size_t count = 0;              // values a line
-    int x = 0, y = 1, z = 2;       // the coordinate columns
-    int color = -1;                // the first colour column (r, g, b [, a]); -1 when none
-    int channels = 0;              // 3 or 4 colour columns
-    bool bColorsUncertain = false; // six unnamed values: colours only if they look like colours
-    int field = -1;                // the column of the field asked for (--color-by); -1 when none
+    size_t count = 0;               // values a line
+    int x = 0, y = 1, z = 2;        // the coordinate columns
+    int color = -1;                 // the first colour column (r, g, b [, a]); -1 when none
+    int channels = 0;               // 3 or 4 colour columns
+    bool bColorsUncertain = false;  // six unnamed values: colours only if they look like colours
+    int field = -1;                 // the column of the field asked for (--color-by); -1 when none
     std::vector<std::string> names; // the header's names; empty without a header
-    std::string ignored;           // what is read and not used, for the summary; empty when none
+    std::string ignored;            // what is read and not used, for the summary; empty when none
 };
 
 // Reads a header line that names columns: with or without a leading "//", separated by blanks,

@@ -27,8 +27,10 @@ void splitValues(std::string_view line, char separator, std::string& scratch,
     }
     scratch.assign(line);
     for (char& c : scratch) {
-        if (c == separator) c = ' ';
-        else if (separator == ';' && c == ',') c = '.';
+        if (c == separator)
+            c = ' ';
+        else if (separator == ';' && c == ',')
+            c = '.';
     }
     splitBlanks(scratch, tokens);
 }
@@ -50,8 +52,8 @@ bool looksInteger(std::string_view token) {
 // The state of a text read: the layout found on the first data line, and what the colour
 // values have looked like so far.
 struct TextLayout {
-    char separator = 0;    // ' ', ',' or ';'; 0 until the first data line
-    size_t expected = 0;   // values a line; 0 until the first data line
+    char separator = 0;  // ' ', ',' or ';'; 0 until the first data line
+    size_t expected = 0; // values a line; 0 until the first data line
     TextColumns columns;
     std::vector<std::string> names; // from a header line of column names
     std::vector<double> values;     // one line's values
@@ -90,8 +92,7 @@ Point parseRow(const std::vector<std::string_view>& tokens, uint64_t line, TextL
                                           " values, found " + std::to_string(tokens.size()));
     std::vector<double>& values = layout.values;
     values.resize(layout.expected);
-    for (size_t i = 0; i < layout.expected; ++i)
-        values[i] = numberAt(tokens[i], line);
+    for (size_t i = 0; i < layout.expected; ++i) values[i] = numberAt(tokens[i], line);
     const TextColumns& columns = layout.columns;
     Point point;
     point.x = values[size_t(columns.x)];
@@ -104,7 +105,8 @@ Point parseRow(const std::vector<std::string_view>& tokens, uint64_t line, TextL
         bWhole = bWhole && looksInteger(tokens[size_t(columns.color + c)]);
     }
     layout.bIntegerColors = layout.bIntegerColors && bWhole;
-    if (columns.bColorsUncertain) layout.colorEvidence.observe(&values[size_t(columns.color)], bWhole);
+    if (columns.bColorsUncertain)
+        layout.colorEvidence.observe(&values[size_t(columns.color)], bWhole);
     fieldValue = columns.field >= 0 ? float(values[size_t(columns.field)]) : 0.0f;
     return point;
 }
@@ -130,7 +132,8 @@ void readText(const char* data, size_t size, PointCloud& cloud, const Progress& 
     TextLayout layout;
     const size_t first = cloud.points.size();
     while (lines.next(line)) {
-        if (layout.expected == 0 && layout.names.empty() && parseColumnHeader(line, layout.names)) continue;
+        if (layout.expected == 0 && layout.names.empty() && parseColumnHeader(line, layout.names))
+            continue;
         if (isComment(line)) continue;
         if (!layout.separator) layout.separator = separatorOf(line);
         splitValues(line, layout.separator, scratch, tokens);
@@ -143,17 +146,22 @@ void readText(const char* data, size_t size, PointCloud& cloud, const Progress& 
         if (layout.bPtsHeader && tokens.size() == 1) continue; // the next scan's point count
         float fieldValue;
         Point point = parseRow(tokens, lines.lineNumber(), layout, fieldValue);
-        if (layout.columns.field >= 0) acceptPoint(cloud, point, fieldValue);
-        else acceptPoint(cloud, point);
-        if ((cloud.pointsRead & 0xffff) == 0) progress.report(double(lines.position()) / double(size));
+        if (layout.columns.field >= 0)
+            acceptPoint(cloud, point, fieldValue);
+        else
+            acceptPoint(cloud, point);
+        if ((cloud.pointsRead & 0xffff) == 0)
+            progress.report(double(lines.position()) / double(size));
     }
     if (layout.expected == 0) throw ReadError("", "no point data");
     if (!layout.columns.ignored.empty()) cloud.notes.push_back(layout.columns.ignored);
     cloud.bHasColor = layout.columns.color >= 0;
     if (layout.columns.bColorsUncertain && !layout.colorEvidence.looksLikeColors()) {
-        cloud.notes.push_back("columns 4 to 6 do not look like colours: read as normals and not used");
+        cloud.notes.push_back(
+            "columns 4 to 6 do not look like colours: read as normals and not used");
         cloud.bHasColor = false;
-        for (auto p = cloud.points.begin() + first; p != cloud.points.end(); ++p) p->r = p->g = p->b = 1;
+        for (auto p = cloud.points.begin() + first; p != cloud.points.end(); ++p)
+            p->r = p->g = p->b = 1;
     }
     if (!cloud.bHasColor) return;
     cloud.colorSource = layout.bIntegerColors ? "file colours (0-255)" : "file colours (0-1)";

@@ -90,8 +90,7 @@ void torus(ParticleSystem& cloud, int count, Random& random) {
         double tube = 0.8 + 0.22 * std::cos(v);
         double t = (std::sin(v) + 1) / 2;
         cloud.particles.push_back(makeParticle(tube * std::cos(u), tube * std::sin(u),
-                                               0.22 * std::sin(v), 0.1, 0.9, 0.3 + 0.6 * t, 1,
-                                               i));
+                                               0.22 * std::sin(v), 0.1, 0.9, 0.3 + 0.6 * t, 1, i));
     }
 }
 
@@ -99,9 +98,8 @@ void torus(ParticleSystem& cloud, int count, Random& random) {
 void ground(ParticleSystem& cloud, int side) {
     for (int row = 0; row < side; ++row)
         for (int column = 0; column < side; ++column)
-            cloud.particles.push_back(makeParticle((column - side / 2) * 0.15, 0,
-                                                   (row - side / 2) * 0.15, 0.55, 0.55, 0.6, 1,
-                                                   row));
+            cloud.particles.push_back(makeParticle(
+                (column - side / 2) * 0.15, 0, (row - side / 2) * 0.15, 0.55, 0.55, 0.6, 1, row));
 }
 
 struct CloudRecipe {
@@ -165,7 +163,8 @@ bool writeSprite(const std::string& path, int size) {
             double dx = (x + 0.5) / size * 2 - 1, dy = (y + 0.5) / size * 2 - 1;
             double r = std::sqrt(dx * dx + dy * dy);
             double alpha = r >= 1 ? 0 : std::pow(1 - r * r, 1.5);
-            unsigned char bgra[4] = {255, 255, 255, static_cast<unsigned char>(std::lround(alpha * 255))};
+            unsigned char bgra[4] = {255, 255, 255,
+                                     static_cast<unsigned char>(std::lround(alpha * 255))};
             data.insert(data.end(), bgra, bgra + 4);
         }
     }
@@ -187,7 +186,7 @@ int main(int argc, char** argv) {
         return argc == 2 ? 0 : 2;
     }
     std::string folder = argv[1];
-    bool ok = writeSprite(folder + "/icon_base.tga", 64) &&
-              writeScene(folder + "/velluminData.xml");
+    bool ok =
+        writeSprite(folder + "/icon_base.tga", 64) && writeScene(folder + "/velluminData.xml");
     return ok ? 0 : 1;
 }

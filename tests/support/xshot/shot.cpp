@@ -53,8 +53,7 @@ Window waitForWindow(Display* display, const std::string& title, double seconds)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         Window window = xshot::findViewableWindow(display, title);
-        if (window != None || std::chrono::steady_clock::now() > deadline)
-            return window;
+        if (window != None || std::chrono::steady_clock::now() > deadline) return window;
         sleepSeconds(0.1);
     }
 }
@@ -87,10 +86,8 @@ int main(int argc, char** argv) {
     }
     sleepSeconds(options.delaySeconds);
     bool saved = xshot::savePng(xshot::capture(display, window), options.out);
-    if (!saved)
-        std::fprintf(stderr, "vellumin-shot: could not write %s\n", options.out.c_str());
-    if (!options.thenKey.empty())
-        strikeKey(display, window, options.thenKey);
+    if (!saved) std::fprintf(stderr, "vellumin-shot: could not write %s\n", options.out.c_str());
+    if (!options.thenKey.empty()) strikeKey(display, window, options.thenKey);
     XCloseDisplay(display);
     return saved ? 0 : 1;
 }

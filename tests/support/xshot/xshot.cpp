@@ -10,9 +10,7 @@ namespace xshot {
 namespace {
 
 // Windows come and go while we look at them; an error on one is not fatal to the caller.
-int ignoreError(Display*, XErrorEvent*) {
-    return 0;
-}
+int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 std::string utf8Property(Display* display, Window window, const char* name) {
     Atom property = XInternAtom(display, name, False);
@@ -25,8 +23,7 @@ std::string utf8Property(Display* display, Window window, const char* name) {
     if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count,
                            &remaining, &data) == Success &&
         data) {
-        if (type == utf8 && format == 8)
-            text.assign(reinterpret_cast<char*>(data), count);
+        if (type == utf8 && format == 8) text.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
     }
     return text;
@@ -42,13 +39,11 @@ Window search(Display* display, Window window, const std::string& title, bool vi
     Window root = None, parent = None;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (depth > 8 || !XQueryTree(display, window, &root, &parent, &children, &count))
-        return None;
+    if (depth > 8 || !XQueryTree(display, window, &root, &parent, &children, &count)) return None;
     Window found = None;
     for (unsigned int i = 0; i < count && found == None; ++i)
         found = search(display, children[i], title, viewable, depth + 1);
-    if (children)
-        XFree(children);
+    if (children) XFree(children);
     return found;
 }
 
@@ -76,8 +71,7 @@ Display* openDisplay(const std::string& name) {
 
 std::string windowTitle(Display* display, Window window) {
     std::string title = utf8Property(display, window, "_NET_WM_NAME");
-    if (!title.empty())
-        return title;
+    if (!title.empty()) return title;
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name) {
         title = name;
@@ -97,8 +91,7 @@ Window findViewableWindow(Display* display, const std::string& title) {
 bool windowRect(Display* display, Window window, Rect& rect) {
     XWindowAttributes attributes;
     Window child = None;
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return false;
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
     if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &rect.x, &rect.y, &child))
         return false;
     rect.width = attributes.width;
@@ -109,12 +102,10 @@ bool windowRect(Display* display, Window window, Rect& rect) {
 Image capture(Display* display, Window window) {
     Image image;
     Rect rect;
-    if (!windowRect(display, window, rect))
-        return image;
+    if (!windowRect(display, window, rect)) return image;
     XImage* pixels = XGetImage(display, window, 0, 0, unsigned(rect.width), unsigned(rect.height),
                                AllPlanes, ZPixmap);
-    if (!pixels)
-        return image;
+    if (!pixels) return image;
     image.width = rect.width;
     image.height = rect.height;
     image.rgb.resize(size_t(image.width) * image.height * 3);
@@ -132,11 +123,9 @@ Image capture(Display* display, Window window) {
 }
 
 bool savePng(const Image& image, const std::string& path) {
-    if (image.empty())
-        return false;
+    if (image.empty()) return false;
     FIBITMAP* bitmap = FreeImage_Allocate(image.width, image.height, 24);
-    if (!bitmap)
-        return false;
+    if (!bitmap) return false;
     for (int y = 0; y < image.height; ++y) {
         // FreeImage stores rows bottom to top.
         BYTE* row = FreeImage_GetScanLine(bitmap, image.height - 1 - y);
@@ -154,19 +143,16 @@ bool savePng(const Image& image, const std::string& path) {
 
 void movePointer(Display* display, Window window, int x, int y) {
     Rect rect;
-    if (!windowRect(display, window, rect))
-        return;
+    if (!windowRect(display, window, rect)) return;
     XTestFakeMotionEvent(display, -1, rect.x + x, rect.y + y, CurrentTime);
     XSync(display, False);
 }
 
 bool sendKey(Display* display, const std::string& keysymName, bool press) {
     KeySym keysym = XStringToKeysym(keysymName.c_str());
-    if (keysym == NoSymbol)
-        return false;
+    if (keysym == NoSymbol) return false;
     KeyCode code = XKeysymToKeycode(display, keysym);
-    if (code == 0)
-        return false;
+    if (code == 0) return false;
     XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
     XSync(display, False);
     return true;
