@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ make cmake pkg-config
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format git
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
   libtinyxml-dev libfreeimage-dev liblzf-dev
   libx11-dev libxtst-dev
