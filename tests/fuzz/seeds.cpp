@@ -1,6 +1,8 @@
 // Writes the seed corpus of every fuzz target, small files of our own making, into
 // OUTDIR/NAME/: well-formed files of each format and variant that the readers know, so that
 // fuzzing starts from inputs that reach deep into each reader.
+#include "bytes.h"
+
 #include <lzf.h>
 
 #include <cstdint>
@@ -11,31 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Bytes of a binary seed, each value stored little- or big-endian.
-class Bytes {
-public:
-    explicit Bytes(bool bBig = false) : bBig_(bBig) {}
-    template <class T>
-    Bytes& put(T value) {
-        unsigned char raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof(T));
-        for (size_t i = 0; i < sizeof(T); ++i) data += char(raw[bBig_ ? sizeof(T) - 1 - i : i]);
-        return *this;
-    }
-    Bytes& text(const std::string& s) {
-        data += s;
-        return *this;
-    }
-    Bytes& zeros(size_t n) {
-        data.append(n, '\0');
-        return *this;
-    }
-    std::string data;
-
-private:
-    bool bBig_;
-};
 
 std::string root;
 int written = 0;

@@ -1,5 +1,6 @@
 // Hostile headers: a small file announcing billions of points is refused at once, and no
 // reader allocates more than a small multiple of the file's real size on the way.
+#include "bytes.h"
 #include "readers.h"
 
 #include <gtest/gtest.h>
@@ -49,22 +50,6 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
-
-// Little-endian bytes of a binary fixture.
-struct Bytes {
-    std::string data;
-    template <class T>
-    Bytes& put(T value) {
-        char raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof(T));
-        data.append(raw, sizeof(T));
-        return *this;
-    }
-    Bytes& text(const std::string& s) {
-        data += s;
-        return *this;
-    }
-};
 
 // A LAS 1.4 header (375 bytes), point format 0, with the given legacy and 64-bit counts, and
 // `records` point records of 20 bytes.

@@ -1,5 +1,6 @@
 // Tests of the import tool's readers: fixtures in every encoding, written here, read, written
 // as a scene, read back through the scene reader and compared; and the bad-input table.
+#include "bytes.h"
 #include "readers.h"
 #include "sceneWriter.h"
 #include "testutil.h"
@@ -29,32 +30,6 @@ const std::vector<TestPoint> realPoints = {{0.5, -1.25, 2.0, 255, 128, 0, 255},
 // Whole, non-negative coordinates for the integer coordinate types.
 const std::vector<TestPoint> wholePoints = {
     {0, 1, 2, 255, 128, 0, 255}, {100, 50, 25, 10, 20, 30, 200}, {127, 0, 3, 0, 0, 255, 0}};
-
-// Bytes of a binary fixture, each value stored little- or big-endian.
-class Bytes {
-public:
-    explicit Bytes(bool bBig = false) : bBig_(bBig) {}
-    template <class T>
-    Bytes& put(T value) {
-        unsigned char raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof(T));
-        if (bBig_) std::reverse(raw, raw + sizeof(T));
-        data.append(reinterpret_cast<char*>(raw), sizeof(T));
-        return *this;
-    }
-    Bytes& text(const std::string& s) {
-        data += s;
-        return *this;
-    }
-    Bytes& zeros(size_t n) {
-        data.append(n, '\0');
-        return *this;
-    }
-    std::string data;
-
-private:
-    bool bBig_;
-};
 
 // Writes the value in a PLY scalar type; colours given as 0-255 bytes are scaled to the type.
 void putPlyScalar(Bytes& out, const std::string& type, double value) {
