@@ -50,7 +50,9 @@ void onBusError(int signal, siginfo_t* info, void* context) {
         previousAction.sa_sigaction(signal, info, context);
 }
 
-Guard* addGuard(char* begin, size_t length) {
+} // namespace
+
+bool guardMapping(char* begin, size_t length) {
     for (Guard& guard : guards) {
         if (guard.begin) continue;
         guard.bShrank = 0;
@@ -63,12 +65,12 @@ Guard* addGuard(char* begin, size_t length) {
             sigemptyset(&action.sa_mask);
             sigaction(SIGBUS, &action, &previousAction);
         }
-        return &guard;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
-void removeGuard(char* begin) {
+void unguardMapping(char* begin) {
     for (Guard& guard : guards) {
         if (guard.begin != begin) continue;
         guard.begin = nullptr;
@@ -76,11 +78,13 @@ void removeGuard(char* begin) {
     }
 }
 
-const Guard* findGuard(const char* begin) {
+bool mappingShrank(const char* begin) {
     for (const Guard& guard : guards)
-        if (guard.begin && guard.begin == begin) return &guard;
-    return nullptr;
+        if (guard.begin && guard.begin == begin) return guard.bShrank;
+    return false;
 }
+
+namespace {
 
 void setError(ParseError* error, ParseErrorId id) {
     error->id = id;
@@ -94,7 +98,7 @@ SceneFile::~SceneFile() { unmap(); }
 
 void SceneFile::unmap() {
     if (map_) {
-        removeGuard(map_);
+        unguardMapping(map_);
         munmap(map_, mapLength_);
     }
     map_ = nullptr;
@@ -126,7 +130,7 @@ bool SceneFile::open(const std::string& path, ParseError* error) {
         mmap(area, size_, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) != MAP_FAILED) {
         map_ = static_cast<char*>(area);
         madvise(map_, size_, MADV_SEQUENTIAL);
-        addGuard(map_, size_);
+        guardMapping(map_, size_);
         text_ = map_;
         close(fd);
         return true;
@@ -168,9 +172,6 @@ void SceneFile::releaseBefore(const char* p) {
     released_ = end;
 }
 
-bool SceneFile::shrank() const {
-    const Guard* guard = map_ ? findGuard(map_) : nullptr;
-    return guard && guard->bShrank;
-}
+bool SceneFile::shrank() const { return map_ && mappingShrank(map_); }
 
 } // namespace scene

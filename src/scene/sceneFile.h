@@ -10,6 +10,14 @@
 
 namespace scene {
 
+// Guards a read-only file mapping against the file shrinking while it is read: pages past the
+// file's new end then read as zero bytes instead of raising SIGBUS. Up to eight mappings at a
+// time; false when no more can be guarded.
+bool guardMapping(char* begin, size_t length);
+void unguardMapping(char* begin);
+// Whether a guarded mapping has lost pages to its file shrinking.
+bool mappingShrank(const char* begin);
+
 class SceneFile {
 public:
     SceneFile() = default;

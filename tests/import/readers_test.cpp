@@ -1,6 +1,7 @@
 // Tests of the import tool's readers: fixtures in every encoding, written here, read, written
 // as a scene, read back through the scene reader and compared; and the bad-input table.
 #include "bytes.h"
+#include "mappedFile.h"
 #include "readers.h"
 #include "sceneWriter.h"
 #include "testutil.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <unistd.h> // Required for: truncate(), sysconf()
 
 namespace {
 
@@ -715,6 +717,22 @@ TEST(ImportValues, NanColoursAndTinyNumbersBecomeSafeValues) {
         EXPECT_EQ(p.g, c.g);
         EXPECT_EQ(p.b, c.b);
     }
+}
+
+// Another program cutting an input short while it is mapped: the lost pages read as zero
+// bytes, and the import is refused, instead of ending with SIGBUS.
+TEST(ImportErrors, AnInputCutShortWhileMappedIsRefused) {
+    ScratchFolder folder;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    folder.write("scan.xyz", std::string(3 * page, '1'));
+    import::MappedFile file;
+    std::string error;
+    ASSERT_TRUE(file.open("scan.xyz", error)) << error;
+    EXPECT_FALSE(file.shrank());
+    ASSERT_EQ(truncate("scan.xyz", 10), 0);
+    EXPECT_EQ(file.data()[5], '1');
+    EXPECT_EQ(file.data()[2 * page + 5], '\0');
+    EXPECT_TRUE(file.shrank());
 }
 
 TEST(ImportErrors, MissingFileNamesTheFile) {

@@ -1,6 +1,8 @@
 // Memory-maps input files read-only.
 #include "mappedFile.h"
 
+#include "scene/sceneFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>    // Required for: open()
@@ -11,8 +13,12 @@
 namespace import {
 
 MappedFile::~MappedFile() {
-    if (bMapped) munmap(const_cast<char*>(data_), size_);
+    if (!bMapped) return;
+    scene::unguardMapping(const_cast<char*>(data_));
+    munmap(const_cast<char*>(data_), size_);
 }
+
+bool MappedFile::shrank() const { return bMapped && scene::mappingShrank(data_); }
 
 bool MappedFile::open(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY);
@@ -40,6 +46,7 @@ bool MappedFile::open(const std::string& path, std::string& error) {
         return false;
     }
     madvise(address, size_, MADV_SEQUENTIAL);
+    scene::guardMapping(static_cast<char*>(address), size_);
     data_ = static_cast<const char*>(address);
     bMapped = true;
     return true;

@@ -17,6 +17,9 @@ public:
     bool open(const std::string& path, std::string& error);
     const char* data() const { return data_; }
     size_t size() const { return size_; }
+    // Whether another program cut the file short while it was mapped: the missing part then
+    // read as zero bytes instead of ending the process with SIGBUS.
+    bool shrank() const;
 
 private:
     const char* data_ = nullptr;

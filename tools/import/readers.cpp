@@ -110,7 +110,12 @@ bool readPointCloudFile(const std::string& path, PointCloud& cloud, std::string&
         error = path + ": " + error;
         return false;
     }
-    return readPointCloud(path, file.data(), file.size(), cloud, error, progress);
+    if (!readPointCloud(path, file.data(), file.size(), cloud, error, progress)) return false;
+    if (file.shrank()) {
+        error = path + ": the file was cut short by another program while it was read";
+        return false;
+    }
+    return true;
 }
 
 } // namespace import
