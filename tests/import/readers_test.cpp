@@ -626,6 +626,11 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
          "offset, more than the file holds"},
         {"text not a number", "1 2 3\n4 5 six\n", "f: line 2: 'six' is not a number"},
         {"text ragged", "1,2,3\n4,5\n", "f: line 2: expected 3 values, found 2"},
+        // Found by fuzzing: two values a line were read as x y z, the third past the row.
+        {"text two values", "# c\n8;0\n-3,5;1,2;1\n",
+         "f: line 2: expected at least 3 values a line (x y z), found 2"},
+        {"text two values first", "1 2\n3 4 5\n",
+         "f: line 1: expected at least 3 values a line (x y z), found 2"},
         // Found by fuzzing: a list length stored as a float (a cast of 7e22 to an integer).
         {"ply float list length",
          "ply\nformat binary_little_endian 1.0\nelement face 1\n"

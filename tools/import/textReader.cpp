@@ -73,6 +73,9 @@ const char* formatOf(char separator) {
 // or a PTS point count) and returns false, or fixes the layout from it and returns true.
 bool takeLayout(const std::vector<std::string_view>& tokens, uint64_t line, TextLayout& layout) {
     if (allNumbers(tokens) && tokens.size() > 1) {
+        if (tokens.size() < 3)
+            throw ReadError::atLine(line, "expected at least 3 values a line (x y z), found " +
+                                              std::to_string(tokens.size()));
         layout.expected = tokens.size();
         layout.columns = layout.names.empty() ? countedColumns(layout.expected, layout.bPtsHeader)
                                               : namedColumns(layout.names, layout.expected, line);
