@@ -1,8 +1,8 @@
 // Benchmark of vellumin-import on a binary PLY of a million points: reading the file, parsing
 // it into particles, writing the scene, and the scene reader's load of that scene.
 #include "benchScene.h"
-#include "readers.h"
-#include "sceneWriter.h"
+#include "pointcloud/readers.h"
+#include "pointcloud/sceneWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -42,20 +42,20 @@ int main(int argc, char** argv) {
     const double readSeconds = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    import::PointCloud cloud;
+    pointcloud::PointCloud cloud;
     std::string error;
-    if (!import::readPointCloud(ply, bytes.data(), bytes.size(), cloud, error)) {
+    if (!pointcloud::readPointCloud(ply, bytes.data(), bytes.size(), cloud, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     const double parseOnlySeconds = secondsSince(start);
-    std::vector<import::SceneCloud> clouds;
-    clouds.push_back(import::makeSceneCloud("bench", cloud.points));
+    std::vector<pointcloud::SceneCloud> clouds;
+    clouds.push_back(pointcloud::makeSceneCloud("bench", cloud.points));
     const double parseSeconds = secondsSince(start);
 
     start = std::chrono::steady_clock::now();
-    import::TargetScene target;
-    if (!import::writeSceneAtomically(scene, target, clouds, error)) {
+    pointcloud::TargetScene target;
+    if (!pointcloud::writeSceneAtomically(scene, target, clouds, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

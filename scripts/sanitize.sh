@@ -37,6 +37,6 @@ suite() {
     -L "$2" "${@:3}"
 }
 status=0
-suite "$asan:detect_leaks=1" 'unit|import|gl' "$@" || status=1
+suite "$asan:detect_leaks=1" 'unit|pointcloud|gl' "$@" || status=1
 suite "$asan:detect_leaks=0" 'e2e' "$@" || status=1
 exit "$status"

@@ -1,6 +1,6 @@
 // Fuzz target: format detection on arbitrary bytes, then the reader it picks, through the
 // importer's entry point.
-#include "readers.h"
+#include "pointcloud/readers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,18 +17,18 @@ bool startsWith(const uint8_t* data, size_t size, const char* prefix) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* copy = static_cast<char*>(std::malloc(size ? size : 1));
     if (size) std::memcpy(copy, data, size);
-    import::Format format = import::detectFormat(copy, size);
-    if (format == import::Format::Ply && !startsWith(data, size, "ply")) std::abort();
-    if (format == import::Format::Las && !startsWith(data, size, "LASF")) std::abort();
-    if (format == import::Format::Text && std::memchr(data, 0, size < 65536 ? size : 65536))
+    pointcloud::Format format = pointcloud::detectFormat(copy, size);
+    if (format == pointcloud::Format::Ply && !startsWith(data, size, "ply")) std::abort();
+    if (format == pointcloud::Format::Las && !startsWith(data, size, "LASF")) std::abort();
+    if (format == pointcloud::Format::Text && std::memchr(data, 0, size < 65536 ? size : 65536))
         std::abort();
-    if (std::strlen(import::formatName(format)) == 0) std::abort();
-    import::PointCloud cloud;
+    if (std::strlen(pointcloud::formatName(format)) == 0) std::abort();
+    pointcloud::PointCloud cloud;
     std::string error;
-    bool bRead = import::readPointCloud("f", copy, size, cloud, error);
+    bool bRead = pointcloud::readPointCloud("f", copy, size, cloud, error);
     // Every failure names the file and says what is wrong.
     if (!bRead && (error.rfind("f: ", 0) != 0 || error.size() <= 3)) std::abort();
-    if (bRead && format == import::Format::Unknown) std::abort();
+    if (bRead && format == pointcloud::Format::Unknown) std::abort();
     std::free(copy);
     return 0;
 }

@@ -2,6 +2,6 @@
 #include "readerFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::runReader(import::readLas, data, size);
+    fuzz::runReader(pointcloud::readLas, data, size);
     return 0;
 }

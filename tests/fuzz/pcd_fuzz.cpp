@@ -2,6 +2,6 @@
 #include "readerFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::runReader(import::readPcd, data, size);
+    fuzz::runReader(pointcloud::readPcd, data, size);
     return 0;
 }

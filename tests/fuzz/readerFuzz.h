@@ -2,8 +2,8 @@
 // allowed failure is a ReadError naming the problem.
 #pragma once
 
-#include "readError.h"
-#include "readers.h"
+#include "pointcloud/readError.h"
+#include "pointcloud/readers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 
 namespace fuzz {
 
-using Reader = void (*)(const char*, size_t, import::PointCloud&, const import::Progress&);
+using Reader = void (*)(const char*, size_t, pointcloud::PointCloud&, const pointcloud::Progress&);
 
 inline void reportProgress(double fraction, void*) {
     if (!(fraction >= 0 && fraction <= 1)) {
@@ -25,13 +25,13 @@ inline void reportProgress(double fraction, void*) {
 inline void runReader(Reader read, const uint8_t* data, size_t size) {
     char* copy = static_cast<char*>(std::malloc(size ? size : 1));
     if (size) std::memcpy(copy, data, size);
-    import::PointCloud cloud;
-    import::Progress progress{reportProgress, nullptr};
+    pointcloud::PointCloud cloud;
+    pointcloud::Progress progress{reportProgress, nullptr};
     try {
         read(copy, size, cloud, progress);
         if (cloud.pointsRead != cloud.points.size() + cloud.pointsSkipped) std::abort();
         if (cloud.format.empty()) std::abort();
-        for (const import::Point& p : cloud.points) {
+        for (const pointcloud::Point& p : cloud.points) {
             const float channels[4] = {p.r, p.g, p.b, p.a};
             for (float c : channels)
                 if (!(c >= 0 && c <= 1)) {
@@ -39,7 +39,7 @@ inline void runReader(Reader read, const uint8_t* data, size_t size) {
                     std::abort();
                 }
         }
-    } catch (const import::ReadError& error) {
+    } catch (const pointcloud::ReadError& error) {
         if (std::strlen(error.what()) == 0) std::abort();
     }
     std::free(copy);

@@ -2,6 +2,6 @@
 #include "readerFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::runReader(import::readText, data, size);
+    fuzz::runReader(pointcloud::readText, data, size);
     return 0;
 }

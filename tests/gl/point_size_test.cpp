@@ -6,7 +6,7 @@
 #include "control.h"
 #include "gltest.h"
 #include "renderer.h"
-#include "sceneFolder.h"
+#include "pointcloud/sceneFolder.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -79,7 +79,7 @@ TEST_F(PointSizeTest, ASpriteIsAsWideAsItsSceneWidthClampedToOneToTwentyFourPixe
     for (const auto& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width) + " at depth " + std::to_string(c.depth));
         Renderer::shaderList.clear();
-        folder->write("shaders/textureAlpha.vert", import::pointSizeShader(c.width));
+        folder->write("shaders/textureAlpha.vert", pointcloud::pointSizeShader(c.width));
         ParticleSystem system;
         {
             OutputCapture quiet;

@@ -1,10 +1,10 @@
 // vellumin-import: reads PLY, PCD, LAS and XYZ/CSV point clouds and writes them as particle
 // systems into a scene file that the viewer loads.
-#include "processing.h"
-#include "readers.h"
-#include "sceneFolder.h"
-#include "sceneWriter.h"
-#include "spacing.h"
+#include "pointcloud/processing.h"
+#include "pointcloud/readers.h"
+#include "pointcloud/sceneFolder.h"
+#include "pointcloud/sceneWriter.h"
+#include "pointcloud/spacing.h"
 
 #include <chrono>
 #include <cstdio>
@@ -53,7 +53,7 @@ struct Options {
     bool bAppend = false, bQuiet = false;
     FrameMode frame = FrameMode::Joint;
     bool bUpGiven = false;
-    import::Axis up = import::Axis::Y;
+    pointcloud::Axis up = pointcloud::Axis::Y;
     bool bColor = false;
     float color[3] = {1, 1, 1};
     std::string colorBy; // empty: colours of the files, else the height ramp
@@ -117,9 +117,9 @@ int parseOptions(int argc, char** argv, Options& options) {
             if (!value(text) || !parseFrame(text, options.frame))
                 return usageError("--frame needs joint, each or none");
         } else if (arg == "--z-up")
-            options.bUpGiven = true, options.up = import::Axis::Z;
+            options.bUpGiven = true, options.up = pointcloud::Axis::Z;
         else if (arg == "--up") {
-            if (!value(text) || !import::parseAxis(text, options.up))
+            if (!value(text) || !pointcloud::parseAxis(text, options.up))
                 return usageError("--up needs one of x, y, z, -x, -y, -z");
             options.bUpGiven = true;
         } else if (arg == "-q" || arg == "--quiet")
@@ -175,8 +175,8 @@ bool isLargeFile(const std::string& path) {
 
 struct Imported {
     std::string path;
-    import::PointCloud cloud;
-    import::Bounds fileBounds;
+    pointcloud::PointCloud cloud;
+    pointcloud::Bounds fileBounds;
     std::string colors;
     size_t written = 0;
     double spacing = 0; // between neighbouring points as written; 0 when not measured
@@ -185,14 +185,14 @@ struct Imported {
 bool readInput(const std::string& path, const Options& options, Imported& result) {
     result.path = path;
     if (options.colorBy != "height") result.cloud.fieldWanted = options.colorBy;
-    ProgressBar bar{import::nameFromPath(path)};
-    import::Progress progress;
+    ProgressBar bar{pointcloud::nameFromPath(path)};
+    pointcloud::Progress progress;
     if (!options.bQuiet && isatty(2) && isLargeFile(path)) {
         progress.function = &ProgressBar::update;
         progress.context = &bar;
     }
     std::string error;
-    bool bRead = import::readPointCloudFile(path, result.cloud, error, progress);
+    bool bRead = pointcloud::readPointCloudFile(path, result.cloud, error, progress);
     bar.finish();
     if (!bRead) {
         std::fprintf(stderr, "vellumin-import: %s\n", error.c_str());
@@ -222,9 +222,9 @@ bool checkColorField(const Options& options, const std::vector<Imported>& items)
 
 // Colours by the field asked for, while every point still has its value.
 void colorByField(Imported& item, const Options& options) {
-    import::PointCloud& cloud = item.cloud;
+    pointcloud::PointCloud& cloud = item.cloud;
     if (cloud.bFieldFound && cloud.fieldValues.size() == cloud.points.size()) {
-        import::colorByValues(cloud.points, cloud.fieldValues);
+        pointcloud::colorByValues(cloud.points, cloud.fieldValues);
         item.colors = "ramp by " + options.colorBy;
     } else if (!options.colorBy.empty() && options.colorBy != "height") {
         cloud.notes.push_back("no field '" + options.colorBy +
@@ -235,23 +235,23 @@ void colorByField(Imported& item, const Options& options) {
 
 // Subsampling, axes and colours of one cloud, before the clouds are framed.
 void prepareCloud(Imported& item, const Options& options) {
-    std::vector<import::Point>& points = item.cloud.points;
-    item.fileBounds = import::boundsOf(points);
+    std::vector<pointcloud::Point>& points = item.cloud.points;
+    item.fileBounds = pointcloud::boundsOf(points);
     colorByField(item, options);
-    if (options.maxPoints) import::subsample(points, options.maxPoints);
+    if (options.maxPoints) pointcloud::subsample(points, options.maxPoints);
     // LAS coordinates are easting, northing and elevation by definition: z up unless told.
     bool bLas = item.cloud.format.compare(0, 4, "LAS ") == 0;
-    import::turnUp(points, options.bUpGiven ? options.up
-                           : bLas           ? import::Axis::Z
-                                            : import::Axis::Y);
+    pointcloud::turnUp(points, options.bUpGiven ? options.up
+                           : bLas           ? pointcloud::Axis::Z
+                                            : pointcloud::Axis::Y);
     if (!item.colors.empty()) return;
     if (item.cloud.bHasColor && options.colorBy != "height")
         item.colors = item.cloud.colorSource;
     else if (options.bColor && options.colorBy != "height") {
-        import::colorUniform(points, options.color[0], options.color[1], options.color[2]);
+        pointcloud::colorUniform(points, options.color[0], options.color[1], options.color[2]);
         item.colors = "the --color colour";
     } else {
-        import::colorByHeight(points);
+        pointcloud::colorByHeight(points);
         item.colors = "height ramp";
     }
 }
@@ -261,19 +261,19 @@ void frameClouds(std::vector<Imported>& items, FrameMode mode, std::string& repo
         report = "coordinates kept as in the files";
         return;
     }
-    std::vector<import::Bounds> bounds;
-    import::Bounds joint;
+    std::vector<pointcloud::Bounds> bounds;
+    pointcloud::Bounds joint;
     for (const Imported& item : items) {
-        bounds.push_back(import::boundsOf(item.cloud.points));
+        bounds.push_back(pointcloud::boundsOf(item.cloud.points));
         joint.add(bounds.back());
     }
-    std::vector<import::Framing> framings =
+    std::vector<pointcloud::Framing> framings =
         mode == FrameMode::Each
-            ? import::frameEach(bounds)
-            : std::vector<import::Framing>(items.size(), import::frameFor(joint));
+            ? pointcloud::frameEach(bounds)
+            : std::vector<pointcloud::Framing>(items.size(), pointcloud::frameFor(joint));
     for (size_t i = 0; i < items.size(); ++i) framings[i].apply(items[i].cloud.points);
     char text[256];
-    const import::Framing& f = framings.empty() ? import::Framing() : framings[0];
+    const pointcloud::Framing& f = framings.empty() ? pointcloud::Framing() : framings[0];
     if (mode == FrameMode::Each)
         std::snprintf(text, sizeof text, "framed each cloud on its own, side by side along x");
     else
@@ -292,18 +292,18 @@ void measureOldClouds(const std::string& scenePath, std::vector<double>& spacing
     for (scene::ActorElement& actor : outline.actors) {
         std::vector<scene::Particle> particles;
         actor.particles.moveInto(particles);
-        std::vector<import::Point> points(particles.size());
+        std::vector<pointcloud::Point> points(particles.size());
         for (size_t i = 0; i < particles.size(); ++i)
             points[i].x = particles[i].location.x, points[i].y = particles[i].location.y,
             points[i].z = particles[i].location.z;
-        spacings.push_back(import::typicalSpacing(points));
+        spacings.push_back(pointcloud::typicalSpacing(points));
         counts.push_back(points.size());
     }
 }
 
 // The folder's particle vertex shader: sprites as wide as the clouds' spacing, or the
 // data's own distance rule when no cloud has two distinct points.
-std::string folderVertexShader(const std::vector<Imported>& items, const import::FolderData& data,
+std::string folderVertexShader(const std::vector<Imported>& items, const pointcloud::FolderData& data,
                                const std::string& scenePath, bool bAppend, double& spacing) {
     std::vector<double> spacings;
     std::vector<size_t> counts;
@@ -312,18 +312,18 @@ std::string folderVertexShader(const std::vector<Imported>& items, const import:
         spacings.push_back(item.spacing);
         counts.push_back(item.written);
     }
-    spacing = import::combinedSpacing(spacings, counts);
-    return spacing > 0 ? import::pointSizeShader(spacing * import::spriteWidthPerSpacing)
+    spacing = pointcloud::combinedSpacing(spacings, counts);
+    return spacing > 0 ? pointcloud::pointSizeShader(spacing * pointcloud::spriteWidthPerSpacing)
                        : data.textureAlphaVert;
 }
 
 void printSummary(const Imported& item) {
-    const import::PointCloud& cloud = item.cloud;
+    const pointcloud::PointCloud& cloud = item.cloud;
     std::printf(
         "%s: %s, %llu points read, %llu skipped (non-finite), %zu written, colours: %s\n",
         item.path.c_str(), cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
         static_cast<unsigned long long>(cloud.pointsSkipped), item.written, item.colors.c_str());
-    const import::Bounds& b = item.fileBounds;
+    const pointcloud::Bounds& b = item.fileBounds;
     if (!b.bEmpty)
         std::printf("  bounding box: x %.9g .. %.9g, y %.9g .. %.9g, z %.9g .. %.9g\n", b.min[0],
                     b.max[0], b.min[1], b.max[1], b.min[2], b.max[2]);
@@ -344,18 +344,18 @@ int main(int argc, char** argv) {
     if (status >= 0) return status;
     const auto start = std::chrono::steady_clock::now();
 
-    const bool bFolder = import::namesFolder(options.output);
-    const std::string scenePath = bFolder ? import::sceneFileIn(options.output) : options.output;
+    const bool bFolder = pointcloud::namesFolder(options.output);
+    const std::string scenePath = bFolder ? pointcloud::sceneFileIn(options.output) : options.output;
     std::string error, dataDir;
-    import::FolderData data;
+    pointcloud::FolderData data;
     struct stat info;
     if (bFolder && stat(options.output.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
         return fail(options.output + ": not a folder (a scene file's name ends in .xml)");
     if (bFolder &&
-        !(import::findDataDir(dataDir, error) && import::loadFolderData(dataDir, data, error)))
+        !(pointcloud::findDataDir(dataDir, error) && pointcloud::loadFolderData(dataDir, data, error)))
         return fail(error);
-    import::TargetScene target;
-    if (!import::prepareScene(scenePath, options.bAppend, target, error)) return fail(error);
+    pointcloud::TargetScene target;
+    if (!pointcloud::prepareScene(scenePath, options.bAppend, target, error)) return fail(error);
 
     std::vector<Imported> items(options.inputs.size());
     for (size_t i = 0; i < items.size(); ++i)
@@ -368,20 +368,20 @@ int main(int argc, char** argv) {
     frameClouds(items, options.frame, framingReport);
     for (Imported& item : items) {
         item.written = item.cloud.points.size();
-        if (bFolder) item.spacing = import::typicalSpacing(item.cloud.points);
+        if (bFolder) item.spacing = pointcloud::typicalSpacing(item.cloud.points);
     }
     double spacing = 0;
     const std::string vertexShader =
         bFolder ? folderVertexShader(items, data, scenePath, target.bAppend, spacing) : "";
-    std::vector<import::SceneCloud> clouds;
+    std::vector<pointcloud::SceneCloud> clouds;
     for (Imported& item : items) {
         clouds.push_back(
-            import::makeSceneCloud(import::nameFromPath(item.path), item.cloud.points));
-        std::vector<import::Point>().swap(item.cloud.points); // the particles hold them now
+            pointcloud::makeSceneCloud(pointcloud::nameFromPath(item.path), item.cloud.points));
+        std::vector<pointcloud::Point>().swap(item.cloud.points); // the particles hold them now
     }
-    if (bFolder && !import::writeFolderFiles(options.output, data, vertexShader, error))
+    if (bFolder && !pointcloud::writeFolderFiles(options.output, data, vertexShader, error))
         return fail(error);
-    if (!import::writeSceneAtomically(scenePath, target, clouds, error)) return fail(error);
+    if (!pointcloud::writeSceneAtomically(scenePath, target, clouds, error)) return fail(error);
     if (options.bQuiet) return 0;
     size_t total = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", framingReport.c_str());
     if (bFolder && spacing > 0)
         std::printf("sprites: %.6g wide (points %.6g apart), 1 to 24 pixels\n",
-                    spacing * import::spriteWidthPerSpacing, spacing);
+                    spacing * pointcloud::spriteWidthPerSpacing, spacing);
     std::printf("wrote %zu particle system%s with %zu particles to %s in %.3f s (reading %.3f s)\n",
                 clouds.size(), clouds.size() == 1 ? "" : "s", total, scenePath.c_str(),
                 secondsSince(start), readSeconds);

@@ -1,8 +1,8 @@
 // Tests of the importer's folder side: which outputs name folders, the points' spacing, the
 // up axis, framing each cloud on its own, colouring by a field.
-#include "processing.h"
-#include "sceneFolder.h"
-#include "spacing.h"
+#include "pointcloud/processing.h"
+#include "pointcloud/sceneFolder.h"
+#include "pointcloud/spacing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using import::Point;
+using pointcloud::Point;
 
 Point at(double x, double y, double z) {
     Point p;
@@ -31,9 +31,9 @@ TEST(ImportFolder, OutputNamesAFolderUnlessItEndsInXml) {
                  {"SCENE.XML", false},
                  {"out/velluminData.xml", false},
                  {"x.xml/", true}};
-    for (const auto& c : cases) EXPECT_EQ(import::namesFolder(c.output), c.bFolder) << c.output;
-    EXPECT_EQ(import::sceneFileIn("scan/"), "scan/velluminData.xml");
-    EXPECT_EQ(import::sceneFileIn("scan"), "scan/velluminData.xml");
+    for (const auto& c : cases) EXPECT_EQ(pointcloud::namesFolder(c.output), c.bFolder) << c.output;
+    EXPECT_EQ(pointcloud::sceneFileIn("scan/"), "scan/velluminData.xml");
+    EXPECT_EQ(pointcloud::sceneFileIn("scan"), "scan/velluminData.xml");
 }
 
 // A square grid of n x n points `step` apart, tilted out of every axis plane, with a few
@@ -49,7 +49,7 @@ TEST(ImportSpacing, AGridsSpacingIsItsStep) {
                 points.push_back(at(0.6 * u, 0.8 * u * 0.6 + v * 0.8, -0.8 * u * 0.8 + v * 0.6));
                 if ((i * n + j) % 97 == 0) points.push_back(points.back());
             }
-        EXPECT_NEAR(import::typicalSpacing(points), step, step * 1e-6);
+        EXPECT_NEAR(pointcloud::typicalSpacing(points), step, step * 1e-6);
     }
 }
 
@@ -62,24 +62,24 @@ TEST(ImportSpacing, RandomPointsOnAPlaneFollowThePoissonMedian) {
     const int count = 200000;
     for (int i = 0; i < count; ++i) points.push_back(at(uniform(random), 0.5, uniform(random)));
     const double expected = std::sqrt(std::log(2.0) / (M_PI * count));
-    EXPECT_NEAR(import::typicalSpacing(points), expected, expected * 0.05);
+    EXPECT_NEAR(pointcloud::typicalSpacing(points), expected, expected * 0.05);
 }
 
 TEST(ImportSpacing, FewerThanTwoDistinctPointsHaveNone) {
-    EXPECT_EQ(import::typicalSpacing({}), 0);
-    EXPECT_EQ(import::typicalSpacing({at(1, 2, 3)}), 0);
-    EXPECT_EQ(import::typicalSpacing({at(1, 2, 3), at(1, 2, 3), at(1, 2, 3)}), 0);
-    EXPECT_EQ(import::typicalSpacing({at(1, 2, 3), at(1, 2, 5)}), 2);
+    EXPECT_EQ(pointcloud::typicalSpacing({}), 0);
+    EXPECT_EQ(pointcloud::typicalSpacing({at(1, 2, 3)}), 0);
+    EXPECT_EQ(pointcloud::typicalSpacing({at(1, 2, 3), at(1, 2, 3), at(1, 2, 3)}), 0);
+    EXPECT_EQ(pointcloud::typicalSpacing({at(1, 2, 3), at(1, 2, 5)}), 2);
 }
 
 TEST(ImportSpacing, CloudsShareTheSpacingOfTheirMedianPoint) {
     // Ordered by spacing, the 226th of 450 points lies in the cloud of 300 points 0.1 apart,
     // and with the counts swapped in the cloud of 300 points 0.5 apart.
-    EXPECT_EQ(import::combinedSpacing({0.5, 0.1, 2}, {100, 300, 50}), 0.1);
-    EXPECT_EQ(import::combinedSpacing({0.5, 0.1, 2}, {300, 100, 50}), 0.5);
-    EXPECT_EQ(import::combinedSpacing({0, 3}, {1000, 10}), 3)
+    EXPECT_EQ(pointcloud::combinedSpacing({0.5, 0.1, 2}, {100, 300, 50}), 0.1);
+    EXPECT_EQ(pointcloud::combinedSpacing({0.5, 0.1, 2}, {300, 100, 50}), 0.5);
+    EXPECT_EQ(pointcloud::combinedSpacing({0, 3}, {1000, 10}), 3)
         << "a cloud without spacing does not count";
-    EXPECT_EQ(import::combinedSpacing({0}, {5}), 0);
+    EXPECT_EQ(pointcloud::combinedSpacing({0}, {5}), 0);
 }
 
 // Each axis named as up ends as +y, by a rotation: the turned axes stay a right-handed frame.
@@ -91,11 +91,11 @@ TEST(ImportAxes, TheNamedUpAxisBecomesYByARotation) {
                  {"-x", {-1, 0, 0}}, {"-y", {0, -1, 0}}, {"-z", {0, 0, -1}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        import::Axis axis;
-        ASSERT_TRUE(import::parseAxis(c.name, axis));
+        pointcloud::Axis axis;
+        ASSERT_TRUE(pointcloud::parseAxis(c.name, axis));
         std::vector<Point> points = {at(c.up[0], c.up[1], c.up[2]), at(1, 0, 0), at(0, 1, 0),
                                      at(0, 0, 1)};
-        import::turnUp(points, axis);
+        pointcloud::turnUp(points, axis);
         EXPECT_EQ(points[0].x, 0);
         EXPECT_EQ(points[0].y, 1);
         EXPECT_EQ(points[0].z, 0);
@@ -105,9 +105,9 @@ TEST(ImportAxes, TheNamedUpAxisBecomesYByARotation) {
         EXPECT_EQ(ex.z * ey.x - ex.x * ey.z, ez.y);
         EXPECT_EQ(ex.x * ey.y - ex.y * ey.x, ez.z);
     }
-    import::Axis axis;
+    pointcloud::Axis axis;
     for (const char* bad : {"", "up", "+z", "Z", "xy"})
-        EXPECT_FALSE(import::parseAxis(bad, axis)) << bad;
+        EXPECT_FALSE(pointcloud::parseAxis(bad, axis)) << bad;
 }
 
 TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
@@ -115,9 +115,9 @@ TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
     std::vector<std::vector<Point>> clouds = {{at(0, 0, 0), at(2, 2, 2)},
                                               {at(100, 100, 100), at(100, 100, 110)},
                                               {at(-5, 0, 0), at(-5, 0, 0.001)}};
-    std::vector<import::Bounds> bounds;
-    for (const auto& cloud : clouds) bounds.push_back(import::boundsOf(cloud));
-    std::vector<import::Framing> framings = import::frameEach(bounds);
+    std::vector<pointcloud::Bounds> bounds;
+    for (const auto& cloud : clouds) bounds.push_back(pointcloud::boundsOf(cloud));
+    std::vector<pointcloud::Framing> framings = pointcloud::frameEach(bounds);
     ASSERT_EQ(framings.size(), 3u);
     const double slot = 5.0 / 3;
     for (size_t i = 0; i < 3; ++i) {
@@ -135,7 +135,7 @@ TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
 
 TEST(ImportColor, ValuesRampFromBlueAtTheirLowestToRedAtTheirHighest) {
     std::vector<Point> points(5);
-    import::colorByValues(points, {10, 30, 20, NAN, 15});
+    pointcloud::colorByValues(points, {10, 30, 20, NAN, 15});
     const float expected[5][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -144,7 +144,7 @@ TEST(ImportColor, ValuesRampFromBlueAtTheirLowestToRedAtTheirHighest) {
         EXPECT_FLOAT_EQ(points[i].b, expected[i][2]);
     }
     std::vector<Point> flat(2);
-    import::colorByValues(flat, {7, 7});
+    pointcloud::colorByValues(flat, {7, 7});
     EXPECT_EQ(flat[0].g, 1);
     EXPECT_EQ(flat[0].r, 0);
 }
@@ -156,7 +156,7 @@ TEST(ImportColor, SubsamplingKeepsTheValuesOfTheKeptPoints) {
         points.push_back(at(i, 0, 0));
         values.push_back(float(i) * 10);
     }
-    import::subsample(points, values, 4);
+    pointcloud::subsample(points, values, 4);
     ASSERT_EQ(values.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(values[i], float(points[i].x) * 10);
 }

@@ -1,8 +1,8 @@
 // Scene folders: where the data files come from, the sized vertex shader, and writing the
 // folder's files safely.
-#include "sceneFolder.h"
+#include "pointcloud/sceneFolder.h"
 
-#include "sceneWriter.h"
+#include "pointcloud/sceneWriter.h"
 
 #include <cctype>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/stat.h> // Required for: stat(), mkdir()
 #include <unistd.h>   // Required for: readlink()
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 bool isFolder(const std::string& path) {
@@ -159,4 +159,4 @@ bool writeFolderFiles(const std::string& folder, const FolderData& data,
     return true;
 }
 
-} // namespace import
+} // namespace pointcloud

@@ -1,6 +1,6 @@
 // Nearest-neighbour distances through a k-d tree laid out in an index array: each range of the
 // array is split at its median along x, y, z in turn.
-#include "spacing.h"
+#include "pointcloud/spacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <numeric>
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 constexpr size_t leafSize = 8;
@@ -113,4 +113,4 @@ double combinedSpacing(const std::vector<double>& spacings, const std::vector<si
     return clouds.back().first;
 }
 
-} // namespace import
+} // namespace pointcloud

@@ -1,13 +1,13 @@
 // Reads uncompressed LAS 1.0 to 1.4, point formats 0 to 10: scaled coordinates, RGB where
 // the format has it, otherwise intensity (or classification) as grey.
-#include "readers.h"
+#include "pointcloud/readers.h"
 
-#include "readError.h"
-#include "scan.h"
+#include "pointcloud/readError.h"
+#include "pointcloud/scan.h"
 
 #include <algorithm>
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 // Byte offsets of the public header block fields that the importer needs.
@@ -195,4 +195,4 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
     }
 }
 
-} // namespace import
+} // namespace pointcloud

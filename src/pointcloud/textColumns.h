@@ -2,7 +2,7 @@
 // values a line means without one, and whether three values after x y z are colours.
 #pragma once
 
-#include "pointCloud.h"
+#include "pointcloud/pointCloud.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace import {
+namespace pointcloud {
 
 struct TextColumns {
     size_t count = 0;               // values a line
@@ -53,4 +53,4 @@ private:
     bool bAllUnitLength_ = true;
 };
 
-} // namespace import
+} // namespace pointcloud

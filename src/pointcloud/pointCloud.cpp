@@ -1,9 +1,9 @@
 // Bounding boxes of imported points.
-#include "pointCloud.h"
+#include "pointcloud/pointCloud.h"
 
 #include <cctype>
 
-namespace import {
+namespace pointcloud {
 
 void Bounds::add(double x, double y, double z) {
     const double v[3] = {x, y, z};
@@ -48,4 +48,4 @@ bool PointCloud::wantsField(const std::string& name) {
     return true;
 }
 
-} // namespace import
+} // namespace pointcloud

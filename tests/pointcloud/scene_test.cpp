@@ -1,7 +1,7 @@
 // Tests of the import tool's scene side: subsampling, framing, colour ramp, names, writing
 // new scenes, appending to existing ones, and safe replacement of the file.
-#include "processing.h"
-#include "sceneWriter.h"
+#include "pointcloud/processing.h"
+#include "pointcloud/sceneWriter.h"
 #include "testutil.h"
 
 #include "scene/valueText.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using import::Point;
+using pointcloud::Point;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,7 +56,7 @@ TEST(ImportSubsample, KeepsEvenlySpreadPointsInFileOrder) {
         SCOPED_TRACE(std::to_string(c.count) + " points, at most " + std::to_string(c.maxPoints));
         std::vector<Point> points(c.count);
         for (size_t i = 0; i < c.count; ++i) points[i].x = double(i);
-        import::subsample(points, c.maxPoints);
+        pointcloud::subsample(points, c.maxPoints);
         ASSERT_EQ(points.size(), c.kept.size());
         for (size_t k = 0; k < c.kept.size(); ++k) EXPECT_EQ(points[k].x, double(c.kept[k]));
     }
@@ -66,8 +66,8 @@ TEST(ImportSubsample, IsDeterministicAndUniformOnLargeClouds) {
     std::vector<Point> first(100003), second;
     for (size_t i = 0; i < first.size(); ++i) first[i].x = double(i);
     second = first;
-    import::subsample(first, 1000);
-    import::subsample(second, 1000);
+    pointcloud::subsample(first, 1000);
+    pointcloud::subsample(second, 1000);
     ASSERT_EQ(first.size(), 1000u);
     for (size_t k = 1; k < first.size(); ++k) {
         EXPECT_EQ(first[k].x, second[k].x);
@@ -89,12 +89,12 @@ TEST(ImportFraming, CentresTheJointBoxAndScalesItsHalfDiagonal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<Point> points = pointsAt(c.coordinates);
-        import::Bounds before = import::boundsOf(points);
-        import::frameFor(before).apply(points);
-        import::Bounds after = import::boundsOf(points);
+        pointcloud::Bounds before = pointcloud::boundsOf(points);
+        pointcloud::frameFor(before).apply(points);
+        pointcloud::Bounds after = pointcloud::boundsOf(points);
         double squared = 0;
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR((after.min[i] + after.max[i]) / 2, import::frameCenter[i], 1e-9);
+            EXPECT_NEAR((after.min[i] + after.max[i]) / 2, pointcloud::frameCenter[i], 1e-9);
             squared += std::pow(after.max[i] - after.min[i], 2);
             // Uniform scale: every extent shrinks or grows by the same factor.
             double ratio = (after.max[i] - after.min[i]) / (before.max[i] - before.min[i]);
@@ -103,13 +103,13 @@ TEST(ImportFraming, CentresTheJointBoxAndScalesItsHalfDiagonal) {
                 EXPECT_NEAR(ratio, ratioX, 1e-9 * ratioX);
             }
         }
-        EXPECT_NEAR(std::sqrt(squared) / 2, import::frameRadius, 1e-9);
+        EXPECT_NEAR(std::sqrt(squared) / 2, pointcloud::frameRadius, 1e-9);
     }
 }
 
 TEST(ImportFraming, SinglePointMovesToTheCameraTarget) {
     std::vector<Point> points = pointsAt({{100, -20, 3}});
-    import::Framing framing = import::frameFor(import::boundsOf(points));
+    pointcloud::Framing framing = pointcloud::frameFor(pointcloud::boundsOf(points));
     framing.apply(points);
     EXPECT_EQ(framing.scale, 1);
     EXPECT_NEAR(points[0].x, 6.4, 1e-12);
@@ -128,12 +128,12 @@ TEST(ImportFraming, CameraPathStaysOutsideTheFramedSphere) {
             nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
         }
     }
-    EXPECT_GT(nearest, import::frameRadius);
+    EXPECT_GT(nearest, pointcloud::frameRadius);
 }
 
 TEST(ImportAxes, ZUpBecomesYUp) {
     std::vector<Point> points = pointsAt({{1, 2, 3}});
-    import::zUpToYUp(points);
+    pointcloud::zUpToYUp(points);
     EXPECT_EQ(points[0].x, 1);
     EXPECT_EQ(points[0].y, 3);
     EXPECT_EQ(points[0].z, -2);
@@ -148,13 +148,13 @@ TEST(ImportColor, HeightRampRunsFromBlueThroughGreenToRed) {
     for (const auto& s : stops) {
         SCOPED_TRACE(s.t);
         float r, g, b;
-        import::rampColor(s.t, r, g, b);
+        pointcloud::rampColor(s.t, r, g, b);
         EXPECT_FLOAT_EQ(r, s.r);
         EXPECT_FLOAT_EQ(g, s.g);
         EXPECT_FLOAT_EQ(b, s.b);
     }
     std::vector<Point> points = pointsAt({{0, 10, 0}, {0, -10, 0}, {0, 0, 0}});
-    import::colorByHeight(points);
+    pointcloud::colorByHeight(points);
     EXPECT_EQ(points[0].r, 1); // highest: red
     EXPECT_EQ(points[1].b, 1); // lowest: blue
     EXPECT_EQ(points[2].g, 1); // middle: green
@@ -171,27 +171,27 @@ TEST(ImportNames, StemOfThePathWithBlanksReplaced) {
                  {"my scan.xyz", "my_scan"},
                  {".hidden", ".hidden"},
                  {"a/b/c.tar.pcd", "c.tar"}};
-    for (const auto& c : cases) EXPECT_EQ(import::nameFromPath(c.path), c.name) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(pointcloud::nameFromPath(c.path), c.name) << c.path;
 }
 
 // Clouds of varied content, including values that need many digits.
-std::vector<import::SceneCloud> sampleClouds() {
+std::vector<pointcloud::SceneCloud> sampleClouds() {
     std::vector<Point> points =
         pointsAt({{0.5, 2, -1}, {123456.5, -0.000001, 1e-9}, {-7.25, 3.333333, 1e20}});
     points[1].r = 0.25f;
     points[1].a = 0.5f;
-    return {import::makeSceneCloud("first", points), import::makeSceneCloud("R&D<scan>", {}),
-            import::makeSceneCloud("third", pointsAt({{1, 1, 1}}))};
+    return {pointcloud::makeSceneCloud("first", points), pointcloud::makeSceneCloud("R&D<scan>", {}),
+            pointcloud::makeSceneCloud("third", pointsAt({{1, 1, 1}}))};
 }
 
 // Writes the sample clouds to scene.xml, after `existing` when it is given; returns the file.
 std::string writeWith(const std::string& existing) {
     ScratchFolder folder;
     if (!existing.empty()) folder.write("scene.xml", existing);
-    import::TargetScene target;
+    pointcloud::TargetScene target;
     std::string error;
-    EXPECT_TRUE(import::prepareScene("scene.xml", !existing.empty(), target, error)) << error;
-    EXPECT_TRUE(import::writeSceneAtomically("scene.xml", target, sampleClouds(), error)) << error;
+    EXPECT_TRUE(pointcloud::prepareScene("scene.xml", !existing.empty(), target, error)) << error;
+    EXPECT_TRUE(pointcloud::writeSceneAtomically("scene.xml", target, sampleClouds(), error)) << error;
     return readFile("scene.xml");
 }
 
@@ -211,7 +211,7 @@ std::vector<std::string> actorNames(const scene::SceneOutline& outline) {
 
 TEST(ImportWriter, WrittenSceneReadsBackToSixDecimals) {
     scene::SceneOutline outline = readBack(writeWith(""));
-    std::vector<import::SceneCloud> expected = sampleClouds();
+    std::vector<pointcloud::SceneCloud> expected = sampleClouds();
     ASSERT_EQ(outline.actors.size(), expected.size());
     // "R&D<scan>" is one token: a name is read back up to its first blank.
     EXPECT_EQ(actorNames(outline),
@@ -267,13 +267,13 @@ TEST(ImportWriter, AppendKeepsTheOldFileAndAddsTheCloudsToItsRoot) {
 }
 
 TEST(ImportWriter, AppendToAWrittenSceneGivesWhatOneWriteOfAllCloudsGives) {
-    std::vector<import::SceneCloud> clouds = sampleClouds();
-    const std::vector<import::SceneCloud> again = sampleClouds();
+    std::vector<pointcloud::SceneCloud> clouds = sampleClouds();
+    const std::vector<pointcloud::SceneCloud> again = sampleClouds();
     clouds.insert(clouds.end(), again.begin(), again.end());
     ScratchFolder folder;
-    import::TargetScene target;
+    pointcloud::TargetScene target;
     std::string error;
-    ASSERT_TRUE(import::writeSceneAtomically("once.xml", target, clouds, error)) << error;
+    ASSERT_TRUE(pointcloud::writeSceneAtomically("once.xml", target, clouds, error)) << error;
     EXPECT_EQ(writeWith(writeWith("")), readFile("once.xml"));
 }
 
@@ -293,9 +293,9 @@ TEST(ImportWriter, AppendToABrokenSceneFailsAndLeavesItAlone) {
     };
     for (const Case& c : cases) {
         folder.write("scene.xml", c.scene);
-        import::TargetScene target;
+        pointcloud::TargetScene target;
         std::string error;
-        EXPECT_FALSE(import::prepareScene("scene.xml", true, target, error));
+        EXPECT_FALSE(pointcloud::prepareScene("scene.xml", true, target, error));
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(readFile("scene.xml"), c.scene);
     }
@@ -305,11 +305,11 @@ TEST(ImportWriter, FailedWriteLeavesNoTemporaryFile) {
     ScratchFolder folder;
     mkdir("sub", 0755);
     mkdir("sub/scene.xml", 0755); // a folder where the file should go: rename must fail
-    import::TargetScene target;
+    pointcloud::TargetScene target;
     std::string error;
-    ASSERT_TRUE(import::prepareScene("sub/scene.xml", false, target, error));
-    EXPECT_FALSE(import::writeSceneAtomically(
-        "sub/scene.xml", target, {import::makeSceneCloud("a", pointsAt({{1, 2, 3}}))}, error));
+    ASSERT_TRUE(pointcloud::prepareScene("sub/scene.xml", false, target, error));
+    EXPECT_FALSE(pointcloud::writeSceneAtomically(
+        "sub/scene.xml", target, {pointcloud::makeSceneCloud("a", pointsAt({{1, 2, 3}}))}, error));
     EXPECT_EQ(error.rfind("sub/scene.xml: cannot write the scene: ", 0), 0u) << error;
     int entries = 0;
     DIR* dir = opendir("sub");

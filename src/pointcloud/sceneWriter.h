@@ -2,7 +2,7 @@
 // or an existing one with the clouds added at the end of its root, its own bytes untouched.
 #pragma once
 
-#include "pointCloud.h"
+#include "pointcloud/pointCloud.h"
 
 #include "scene/reader.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace import {
+namespace pointcloud {
 
 // Turns a file path into a particle system name: the file's stem, with white space replaced
 // by '_' because a name is read back only up to its first blank.
@@ -49,4 +49,4 @@ bool writeSceneAtomically(const std::string& path, const TargetScene& target,
 bool writeAtomically(const std::string& path, const char* what,
                      const std::function<bool(FILE*)>& write, std::string& error);
 
-} // namespace import
+} // namespace pointcloud

@@ -1,13 +1,13 @@
 // Column roles of text clouds, from a header of names or from the number of values a line.
-#include "textColumns.h"
+#include "pointcloud/textColumns.h"
 
-#include "readError.h"
-#include "scan.h"
+#include "pointcloud/readError.h"
+#include "pointcloud/scan.h"
 
 #include <cctype>
 #include <cmath>
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 std::string lowered(std::string_view text) {
@@ -153,4 +153,4 @@ void ColorEvidence::observe(const double values[3], bool bWholeNumbers) {
     if (std::fabs(std::sqrt(squared) - 1) > 0.01) bAllUnitLength_ = false;
 }
 
-} // namespace import
+} // namespace pointcloud

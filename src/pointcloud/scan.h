@@ -1,7 +1,7 @@
 // Small helpers shared by the readers: lines, tokens, numbers and byte-order-aware loads.
 #pragma once
 
-#include "readError.h"
+#include "pointcloud/readError.h"
 
 #include "scene/valueText.h"
 
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace import {
+namespace pointcloud {
 
 // Walks a buffer line by line, counting lines from 1; a line excludes its "\n" or "\r\n".
 class LineCursor {
@@ -150,4 +150,4 @@ inline bool fits(uint64_t count, uint64_t recordSize, uint64_t available) {
     return recordSize == 0 || count <= available / recordSize;
 }
 
-} // namespace import
+} // namespace pointcloud

@@ -1,7 +1,7 @@
 // Scene file output through the scene writer, always via a temporary file and a rename; an
 // appended scene keeps every byte of the old file and gains the new actor elements at the end
 // of its root.
-#include "sceneWriter.h"
+#include "pointcloud/sceneWriter.h"
 
 #include "scene/writer.h"
 
@@ -13,7 +13,7 @@
 #include <sys/stat.h> // Required for: fchmod(), umask()
 #include <unistd.h>   // Required for: fsync(), unlink(), access()
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 const char* const typeKey = "14ParticleSystem";
@@ -160,4 +160,4 @@ bool writeSceneAtomically(const std::string& path, const TargetScene& target,
         error);
 }
 
-} // namespace import
+} // namespace pointcloud

@@ -1,7 +1,7 @@
 // Reads the real scans of the shared point-cloud folder in place and checks point counts,
 // valid-point counts and bounding boxes against figures worked out here independently: from
 // the headers, from the counts the folder documents, and from plain re-readings of the data.
-#include "readers.h"
+#include "pointcloud/readers.h"
 
 #include <gtest/gtest.h>
 #include <lzf.h>
@@ -139,9 +139,9 @@ TEST(ImportRealFiles, CountsAndBoundingBoxesMatch) {
     for (const RealFile& file : files) {
         SCOPED_TRACE(file.name);
         const std::string path = folder + "/" + file.name;
-        import::PointCloud cloud;
+        pointcloud::PointCloud cloud;
         std::string error;
-        ASSERT_TRUE(import::readPointCloudFile(path, cloud, error)) << error;
+        ASSERT_TRUE(pointcloud::readPointCloudFile(path, cloud, error)) << error;
         EXPECT_EQ(cloud.format, file.format);
         EXPECT_EQ(cloud.pointsRead, file.points);
         EXPECT_EQ(cloud.points.size(), file.finite);
@@ -150,14 +150,14 @@ TEST(ImportRealFiles, CountsAndBoundingBoxesMatch) {
         if (expected.finite) {
             EXPECT_EQ(expected.finite, file.finite);
         }
-        import::Bounds bounds = import::boundsOf(cloud.points);
+        pointcloud::Bounds bounds = pointcloud::boundsOf(cloud.points);
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(bounds.min[i], expected.min[i], file.tolerance) << "axis " << i;
             EXPECT_NEAR(bounds.max[i], expected.max[i], file.tolerance) << "axis " << i;
         }
         if (file.maxColor[0] < 0) continue;
         float high[3] = {0, 0, 0};
-        for (const import::Point& p : cloud.points)
+        for (const pointcloud::Point& p : cloud.points)
             high[0] = std::max(high[0], p.r), high[1] = std::max(high[1], p.g),
             high[2] = std::max(high[2], p.b);
         for (int c = 0; c < 3; ++c)
@@ -177,14 +177,14 @@ TEST(ImportRealFiles, ColouredScansKeepTheirColours) {
                  {"milk_cartoon_all_small_clorox.pcd", true}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
-        import::PointCloud cloud;
+        pointcloud::PointCloud cloud;
         std::string error;
-        ASSERT_TRUE(import::readPointCloudFile(folder + "/" + file.name, cloud, error)) << error;
+        ASSERT_TRUE(pointcloud::readPointCloudFile(folder + "/" + file.name, cloud, error)) << error;
         EXPECT_EQ(cloud.bHasColor, file.bColor);
         if (!file.bColor) continue;
         // Colours misread (wrong byte, 16-bit scaling) give an almost black cloud.
         double brightness = 0;
-        for (const import::Point& p : cloud.points) brightness += (p.r + p.g + p.b) / 3.0;
+        for (const pointcloud::Point& p : cloud.points) brightness += (p.r + p.g + p.b) / 3.0;
         EXPECT_GT(brightness / double(cloud.points.size()), 0.25);
         EXPECT_EQ(cloud.points.front().a, 1.0f);
     }

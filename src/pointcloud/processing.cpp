@@ -1,10 +1,10 @@
 // Subsampling, axis conversion, framing and colouring of imported points.
-#include "processing.h"
+#include "pointcloud/processing.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace import {
+namespace pointcloud {
 
 namespace {
 
@@ -146,4 +146,4 @@ void colorUniform(std::vector<Point>& points, float r, float g, float b) {
     }
 }
 
-} // namespace import
+} // namespace pointcloud

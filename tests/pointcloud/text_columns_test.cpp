@@ -1,7 +1,7 @@
 // Text exports of other tools: header lines of column names, nine values a line, six values
 // that are colours or normals, other counts, PTS count lines, and named fields.
-#include "readers.h"
-#include "textColumns.h"
+#include "pointcloud/readers.h"
+#include "pointcloud/textColumns.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 
 namespace {
 
-::import::PointCloud readText(const std::string& text, const std::string& field = "") {
-    import::PointCloud cloud;
+::pointcloud::PointCloud readText(const std::string& text, const std::string& field = "") {
+    pointcloud::PointCloud cloud;
     cloud.fieldWanted = field;
     std::string error;
-    EXPECT_TRUE(import::readPointCloud("t.txt", text.data(), text.size(), cloud, error)) << error;
+    EXPECT_TRUE(pointcloud::readPointCloud("t.txt", text.data(), text.size(), cloud, error)) << error;
     return cloud;
 }
 
@@ -55,9 +55,9 @@ TEST(ImportTextColumns, HeadersCountsAndColourEvidenceDecideTheColumns) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        import::PointCloud cloud = readText(c.text);
+        pointcloud::PointCloud cloud = readText(c.text);
         ASSERT_EQ(cloud.points.size(), 2u);
-        const import::Point& p = cloud.points[1];
+        const pointcloud::Point& p = cloud.points[1];
         EXPECT_EQ(p.x, c.second[0]);
         EXPECT_EQ(p.y, c.second[1]);
         EXPECT_EQ(p.z, c.second[2]);
@@ -89,7 +89,7 @@ TEST(ImportTextColumns, ANamedColumnOrIntensityIsTheFieldAskedFor) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        import::PointCloud cloud = readText(c.text, c.field);
+        pointcloud::PointCloud cloud = readText(c.text, c.field);
         EXPECT_TRUE(cloud.bFieldFound);
         EXPECT_EQ(cloud.fieldNames, c.names);
         ASSERT_EQ(cloud.fieldValues.size(), c.values.size()) << "one value per kept point";
@@ -99,16 +99,16 @@ TEST(ImportTextColumns, ANamedColumnOrIntensityIsTheFieldAskedFor) {
             else
                 EXPECT_EQ(cloud.fieldValues[i], c.values[i]);
     }
-    import::PointCloud without = readText("1 2 3 4 5 6\n", "intensity");
+    pointcloud::PointCloud without = readText("1 2 3 4 5 6\n", "intensity");
     EXPECT_FALSE(without.bFieldFound);
     EXPECT_TRUE(without.fieldValues.empty());
 }
 
 TEST(ImportTextColumns, AHeaderMustNameEveryColumn) {
-    import::PointCloud cloud;
+    pointcloud::PointCloud cloud;
     std::string error;
     const std::string text = "x y z intensity\n1 2 3\n";
-    EXPECT_FALSE(import::readPointCloud("t.txt", text.data(), text.size(), cloud, error));
+    EXPECT_FALSE(pointcloud::readPointCloud("t.txt", text.data(), text.size(), cloud, error));
     EXPECT_EQ(error, "t.txt: line 2: the header names 4 columns, the line has 3 values");
 }
 

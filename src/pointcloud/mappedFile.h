@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace import {
+namespace pointcloud {
 
 class MappedFile {
 public:
@@ -27,4 +27,4 @@ private:
     bool bMapped = false;
 };
 
-} // namespace import
+} // namespace pointcloud

@@ -1,15 +1,15 @@
 // Reads text clouds (XYZ, CSV, TXT, PTS): one point a line, separated by blanks, tabs, commas
 // or semicolons; a header line of column names says what each column is, otherwise the number
 // of values a line does (textColumns.h); other header lines and comments are skipped.
-#include "readers.h"
+#include "pointcloud/readers.h"
 
-#include "readError.h"
-#include "scan.h"
-#include "textColumns.h"
+#include "pointcloud/readError.h"
+#include "pointcloud/scan.h"
+#include "pointcloud/textColumns.h"
 
 #include <algorithm>
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 bool isComment(std::string_view line) {
@@ -171,4 +171,4 @@ void readText(const char* data, size_t size, PointCloud& cloud, const Progress& 
     scaleColors(cloud.points.begin() + first, cloud.points.end(), layout);
 }
 
-} // namespace import
+} // namespace pointcloud

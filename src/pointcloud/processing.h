@@ -1,12 +1,12 @@
 // What happens to the points between reading and writing: subsampling, colouring, framing.
 #pragma once
 
-#include "pointCloud.h"
+#include "pointcloud/pointCloud.h"
 
 #include <string>
 #include <vector>
 
-namespace import {
+namespace pointcloud {
 
 // The point the viewer's automatic camera looks at, and the radius that the joint bounding
 // sphere of the imported clouds is scaled to. The camera's eye runs on an ellipse about
@@ -62,4 +62,4 @@ void colorUniform(std::vector<Point>& points, float r, float g, float b);
 // highest red; all green when the values are equal. Non-finite values count as the lowest.
 void colorByValues(std::vector<Point>& points, const std::vector<float>& values);
 
-} // namespace import
+} // namespace pointcloud

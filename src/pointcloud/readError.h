@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace import {
+namespace pointcloud {
 
 class ReadError : public std::runtime_error {
 public:
@@ -21,4 +21,4 @@ public:
     }
 };
 
-} // namespace import
+} // namespace pointcloud

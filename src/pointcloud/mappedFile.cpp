@@ -1,5 +1,5 @@
 // Memory-maps input files read-only.
-#include "mappedFile.h"
+#include "pointcloud/mappedFile.h"
 
 #include "scene/sceneFile.h"
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h> // Required for: fstat()
 #include <unistd.h>   // Required for: close()
 
-namespace import {
+namespace pointcloud {
 
 MappedFile::~MappedFile() {
     if (!bMapped) return;
@@ -52,4 +52,4 @@ bool MappedFile::open(const std::string& path, std::string& error) {
     return true;
 }
 
-} // namespace import
+} // namespace pointcloud

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace import {
+namespace pointcloud {
 
 struct Point {
     double x = 0, y = 0, z = 0;
@@ -61,9 +61,9 @@ struct Progress {
     }
 };
 
-} // namespace import
+} // namespace pointcloud
 
-namespace import {
+namespace pointcloud {
 
 // A colour value as a channel from 0 to 1: values beyond either end are clamped, and a NaN
 // (which no comparison lets through) becomes 0.
@@ -90,4 +90,4 @@ inline void acceptPoint(PointCloud& cloud, const Point& point, float fieldValue)
         ++cloud.pointsSkipped;
 }
 
-} // namespace import
+} // namespace pointcloud

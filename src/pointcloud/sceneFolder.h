@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace import {
+namespace pointcloud {
 
 // The scene file's name inside a scene folder.
 constexpr const char* sceneFileName = "velluminData.xml";
@@ -47,4 +47,4 @@ bool writeFolderFiles(const std::string& folder, const FolderData& data,
 // complete; on failure `path` is unchanged and no temporary file remains.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error);
 
-} // namespace import
+} // namespace pointcloud

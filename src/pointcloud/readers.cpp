@@ -1,14 +1,14 @@
 // Format detection from file contents, and the entry points that open, detect and read.
-#include "readers.h"
+#include "pointcloud/readers.h"
 
-#include "mappedFile.h"
-#include "readError.h"
-#include "scan.h"
+#include "pointcloud/mappedFile.h"
+#include "pointcloud/readError.h"
+#include "pointcloud/scan.h"
 
 #include <algorithm>
 #include <new>
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 bool startsWith(const char* data, size_t size, std::string_view prefix) {
@@ -118,4 +118,4 @@ bool readPointCloudFile(const std::string& path, PointCloud& cloud, std::string&
     return true;
 }
 
-} // namespace import
+} // namespace pointcloud

@@ -1,15 +1,15 @@
 // Reads PCD files: DATA ascii, binary and binary_compressed (LZF, field-major), with any
 // SIZE/TYPE/COUNT layout; x y z and a packed rgb/rgba field are kept.
-#include "readers.h"
+#include "pointcloud/readers.h"
 
-#include "readError.h"
-#include "scan.h"
+#include "pointcloud/readError.h"
+#include "pointcloud/scan.h"
 
 #include <lzf.h>
 
 #include <algorithm>
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 struct Field {
@@ -362,4 +362,4 @@ void readPcd(const char* data, size_t size, PointCloud& cloud, const Progress& p
         for (auto p = cloud.points.begin() + first; p != cloud.points.end(); ++p) p->a = 1;
 }
 
-} // namespace import
+} // namespace pointcloud

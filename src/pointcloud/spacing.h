@@ -2,12 +2,12 @@
 // the sprites that draw it.
 #pragma once
 
-#include "pointCloud.h"
+#include "pointcloud/pointCloud.h"
 
 #include <cstddef>
 #include <vector>
 
-namespace import {
+namespace pointcloud {
 
 // The median, over an evenly spread sample of `samples` points, of the distance from a point
 // to its nearest other point; points at the very same place are not neighbours. 0 when the
@@ -19,4 +19,4 @@ double typicalSpacing(const std::vector<Point>& points, size_t samples = 4096);
 // 0 when none has one.
 double combinedSpacing(const std::vector<double>& spacings, const std::vector<size_t>& counts);
 
-} // namespace import
+} // namespace pointcloud

@@ -1,12 +1,12 @@
 // Format detection and the point-cloud readers: PLY, PCD, LAS and XYZ/CSV text.
 #pragma once
 
-#include "pointCloud.h"
+#include "pointcloud/pointCloud.h"
 
 #include <cstddef>
 #include <string>
 
-namespace import {
+namespace pointcloud {
 
 enum class Format { Unknown, Ply, Pcd, Las, Text };
 
@@ -30,4 +30,4 @@ bool readPointCloud(const std::string& name, const char* data, size_t size, Poin
 bool readPointCloudFile(const std::string& path, PointCloud& cloud, std::string& error,
                         const Progress& progress = Progress());
 
-} // namespace import
+} // namespace pointcloud

@@ -1,7 +1,7 @@
 // Hostile headers: a small file announcing billions of points is refused at once, and no
 // reader allocates more than a small multiple of the file's real size on the way.
 #include "bytes.h"
-#include "readers.h"
+#include "pointcloud/readers.h"
 
 #include <gtest/gtest.h>
 
@@ -121,10 +121,10 @@ TEST(ImportLimits, HugeCountsInSmallFilesAreRefusedWithoutLargeAllocations) {
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_LT(c.bytes.size(), 2000u);
-        import::PointCloud cloud;
+        pointcloud::PointCloud cloud;
         std::string error;
         largestRequest = 0;
-        EXPECT_FALSE(import::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error));
+        EXPECT_FALSE(pointcloud::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error));
         EXPECT_EQ(error, "f: " + c.message);
         // A few dozen bytes a byte of input at most: a point takes 40.
         EXPECT_LT(largestRequest.load(), 64 * 1024u);

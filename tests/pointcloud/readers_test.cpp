@@ -1,9 +1,9 @@
 // Tests of the import tool's readers: fixtures in every encoding, written here, read, written
 // as a scene, read back through the scene reader and compared; and the bad-input table.
 #include "bytes.h"
-#include "mappedFile.h"
-#include "readers.h"
-#include "sceneWriter.h"
+#include "pointcloud/mappedFile.h"
+#include "pointcloud/readers.h"
+#include "pointcloud/sceneWriter.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -142,16 +142,16 @@ std::string makePly(const PlyCase& c) {
 
 // Reads the fixture, writes it as a scene with its own coordinates, and reads the scene back.
 std::vector<scene::Particle> importAndLoadBack(const std::string& bytes, bool* bColor) {
-    import::PointCloud cloud;
+    pointcloud::PointCloud cloud;
     std::string error;
-    EXPECT_TRUE(import::readPointCloud("fixture", bytes.data(), bytes.size(), cloud, error))
+    EXPECT_TRUE(pointcloud::readPointCloud("fixture", bytes.data(), bytes.size(), cloud, error))
         << error;
     *bColor = cloud.bHasColor;
     ScratchFolder folder;
-    import::TargetScene target;
-    EXPECT_TRUE(import::prepareScene("scene.xml", false, target, error));
-    EXPECT_TRUE(import::writeSceneAtomically(
-        "scene.xml", target, {import::makeSceneCloud("fixture", cloud.points)}, error))
+    pointcloud::TargetScene target;
+    EXPECT_TRUE(pointcloud::prepareScene("scene.xml", false, target, error));
+    EXPECT_TRUE(pointcloud::writeSceneAtomically(
+        "scene.xml", target, {pointcloud::makeSceneCloud("fixture", cloud.points)}, error))
         << error;
     scene::SceneOutline outline;
     scene::ParseError parseError;
@@ -364,9 +364,9 @@ TEST(ImportPcd, NonFinitePointsAreSkippedAndCounted) {
     std::string text = "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\n"
                        "WIDTH 2\nHEIGHT 2\nPOINTS 4\nDATA ascii\n"
                        "1 2 3 16711680\nnan nan nan 65280\n0.5 inf 1 255\n-1 -2 -3 0\n";
-    import::PointCloud cloud;
+    pointcloud::PointCloud cloud;
     std::string error;
-    ASSERT_TRUE(import::readPointCloud("f.pcd", text.data(), text.size(), cloud, error)) << error;
+    ASSERT_TRUE(pointcloud::readPointCloud("f.pcd", text.data(), text.size(), cloud, error)) << error;
     EXPECT_EQ(cloud.pointsRead, 4u);
     EXPECT_EQ(cloud.pointsSkipped, 2u);
     ASSERT_EQ(cloud.points.size(), 2u);
@@ -669,9 +669,9 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        import::PointCloud cloud;
+        pointcloud::PointCloud cloud;
         std::string error;
-        EXPECT_FALSE(import::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error));
+        EXPECT_FALSE(pointcloud::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error));
         EXPECT_EQ(error, c.message);
     }
 }
@@ -711,12 +711,12 @@ TEST(ImportValues, NanColoursAndTinyNumbersBecomeSafeValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        import::PointCloud cloud;
+        pointcloud::PointCloud cloud;
         std::string error;
-        ASSERT_TRUE(import::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error))
+        ASSERT_TRUE(pointcloud::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error))
             << error;
         ASSERT_EQ(cloud.points.size(), 1u);
-        const import::Point& p = cloud.points[0];
+        const pointcloud::Point& p = cloud.points[0];
         EXPECT_EQ(p.x, c.x);
         EXPECT_EQ(p.r, c.r);
         EXPECT_EQ(p.g, c.g);
@@ -730,7 +730,7 @@ TEST(ImportErrors, AnInputCutShortWhileMappedIsRefused) {
     ScratchFolder folder;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     folder.write("scan.xyz", std::string(3 * page, '1'));
-    import::MappedFile file;
+    pointcloud::MappedFile file;
     std::string error;
     ASSERT_TRUE(file.open("scan.xyz", error)) << error;
     EXPECT_FALSE(file.shrank());
@@ -741,9 +741,9 @@ TEST(ImportErrors, AnInputCutShortWhileMappedIsRefused) {
 }
 
 TEST(ImportErrors, MissingFileNamesTheFile) {
-    import::PointCloud cloud;
+    pointcloud::PointCloud cloud;
     std::string error;
-    EXPECT_FALSE(import::readPointCloudFile("/nonexistent/cloud.ply", cloud, error));
+    EXPECT_FALSE(pointcloud::readPointCloudFile("/nonexistent/cloud.ply", cloud, error));
     EXPECT_EQ(error, "/nonexistent/cloud.ply: cannot open: No such file or directory");
 }
 

@@ -1,15 +1,15 @@
 // Reads PLY files: ascii, binary_little_endian and binary_big_endian. Only the vertex
 // element's coordinates and colours are kept; every other element and property is skipped.
-#include "readers.h"
+#include "pointcloud/readers.h"
 
-#include "readError.h"
-#include "scan.h"
+#include "pointcloud/readError.h"
+#include "pointcloud/scan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace import {
+namespace pointcloud {
 namespace {
 
 enum class Scalar { Int8, Uint8, Int16, Uint16, Int32, Uint32, Float32, Float64 };
@@ -442,4 +442,4 @@ void readPly(const char* data, size_t size, PointCloud& cloud, const Progress& p
     readBinaryVertices(cursor, *vertex, layout, cloud, progress);
 }
 
-} // namespace import
+} // namespace pointcloud
