@@ -5,8 +5,8 @@
 
 #include "control.h"
 #include "gltest.h"
-#include "renderer.h"
 #include "pointcloud/sceneFolder.h"
+#include "renderer.h"
 #include "testutil.h"
 
 #include <algorithm>

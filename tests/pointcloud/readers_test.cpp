@@ -366,7 +366,8 @@ TEST(ImportPcd, NonFinitePointsAreSkippedAndCounted) {
                        "1 2 3 16711680\nnan nan nan 65280\n0.5 inf 1 255\n-1 -2 -3 0\n";
     pointcloud::PointCloud cloud;
     std::string error;
-    ASSERT_TRUE(pointcloud::readPointCloud("f.pcd", text.data(), text.size(), cloud, error)) << error;
+    ASSERT_TRUE(pointcloud::readPointCloud("f.pcd", text.data(), text.size(), cloud, error))
+        << error;
     EXPECT_EQ(cloud.pointsRead, 4u);
     EXPECT_EQ(cloud.pointsSkipped, 2u);
     ASSERT_EQ(cloud.points.size(), 2u);

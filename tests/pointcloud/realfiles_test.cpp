@@ -179,7 +179,8 @@ TEST(ImportRealFiles, ColouredScansKeepTheirColours) {
         SCOPED_TRACE(file.name);
         pointcloud::PointCloud cloud;
         std::string error;
-        ASSERT_TRUE(pointcloud::readPointCloudFile(folder + "/" + file.name, cloud, error)) << error;
+        ASSERT_TRUE(pointcloud::readPointCloudFile(folder + "/" + file.name, cloud, error))
+            << error;
         EXPECT_EQ(cloud.bHasColor, file.bColor);
         if (!file.bColor) continue;
         // Colours misread (wrong byte, 16-bit scaling) give an almost black cloud.

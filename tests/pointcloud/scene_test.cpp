@@ -180,7 +180,8 @@ std::vector<pointcloud::SceneCloud> sampleClouds() {
         pointsAt({{0.5, 2, -1}, {123456.5, -0.000001, 1e-9}, {-7.25, 3.333333, 1e20}});
     points[1].r = 0.25f;
     points[1].a = 0.5f;
-    return {pointcloud::makeSceneCloud("first", points), pointcloud::makeSceneCloud("R&D<scan>", {}),
+    return {pointcloud::makeSceneCloud("first", points),
+            pointcloud::makeSceneCloud("R&D<scan>", {}),
             pointcloud::makeSceneCloud("third", pointsAt({{1, 1, 1}}))};
 }
 
@@ -191,7 +192,8 @@ std::string writeWith(const std::string& existing) {
     pointcloud::TargetScene target;
     std::string error;
     EXPECT_TRUE(pointcloud::prepareScene("scene.xml", !existing.empty(), target, error)) << error;
-    EXPECT_TRUE(pointcloud::writeSceneAtomically("scene.xml", target, sampleClouds(), error)) << error;
+    EXPECT_TRUE(pointcloud::writeSceneAtomically("scene.xml", target, sampleClouds(), error))
+        << error;
     return readFile("scene.xml");
 }
 

@@ -15,7 +15,8 @@ namespace {
     pointcloud::PointCloud cloud;
     cloud.fieldWanted = field;
     std::string error;
-    EXPECT_TRUE(pointcloud::readPointCloud("t.txt", text.data(), text.size(), cloud, error)) << error;
+    EXPECT_TRUE(pointcloud::readPointCloud("t.txt", text.data(), text.size(), cloud, error))
+        << error;
     return cloud;
 }
 

@@ -242,8 +242,8 @@ void prepareCloud(Imported& item, const Options& options) {
     // LAS coordinates are easting, northing and elevation by definition: z up unless told.
     bool bLas = item.cloud.format.compare(0, 4, "LAS ") == 0;
     pointcloud::turnUp(points, options.bUpGiven ? options.up
-                           : bLas           ? pointcloud::Axis::Z
-                                            : pointcloud::Axis::Y);
+                               : bLas           ? pointcloud::Axis::Z
+                                                : pointcloud::Axis::Y);
     if (!item.colors.empty()) return;
     if (item.cloud.bHasColor && options.colorBy != "height")
         item.colors = item.cloud.colorSource;
@@ -303,8 +303,9 @@ void measureOldClouds(const std::string& scenePath, std::vector<double>& spacing
 
 // The folder's particle vertex shader: sprites as wide as the clouds' spacing, or the
 // data's own distance rule when no cloud has two distinct points.
-std::string folderVertexShader(const std::vector<Imported>& items, const pointcloud::FolderData& data,
-                               const std::string& scenePath, bool bAppend, double& spacing) {
+std::string folderVertexShader(const std::vector<Imported>& items,
+                               const pointcloud::FolderData& data, const std::string& scenePath,
+                               bool bAppend, double& spacing) {
     std::vector<double> spacings;
     std::vector<size_t> counts;
     if (bAppend) measureOldClouds(scenePath, spacings, counts);
@@ -345,14 +346,15 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
 
     const bool bFolder = pointcloud::namesFolder(options.output);
-    const std::string scenePath = bFolder ? pointcloud::sceneFileIn(options.output) : options.output;
+    const std::string scenePath =
+        bFolder ? pointcloud::sceneFileIn(options.output) : options.output;
     std::string error, dataDir;
     pointcloud::FolderData data;
     struct stat info;
     if (bFolder && stat(options.output.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
         return fail(options.output + ": not a folder (a scene file's name ends in .xml)");
-    if (bFolder &&
-        !(pointcloud::findDataDir(dataDir, error) && pointcloud::loadFolderData(dataDir, data, error)))
+    if (bFolder && !(pointcloud::findDataDir(dataDir, error) &&
+                     pointcloud::loadFolderData(dataDir, data, error)))
         return fail(error);
     pointcloud::TargetScene target;
     if (!pointcloud::prepareScene(scenePath, options.bAppend, target, error)) return fail(error);
