@@ -44,7 +44,8 @@ bool writeBenchScene(const std::string& path, long particles, int systems) {
             float location[3] = {5.2f + 0.8f * float(k % 4), 4.0f + 0.8f * float(k / 4), 0};
             valueText::appendFloats(property.text, "vec3f", location, 3);
         }
-        writer.writeActor(name, "14ParticleSystem", properties, cloud.data(), cloud.size());
+        writer.writeActor(name, scene::particleSystemTypeKey, properties, cloud.data(),
+                          cloud.size());
     }
     writer.endDocument();
     bool bWritten = writer.finish();
@@ -56,7 +57,7 @@ bool writeBenchScene(const std::string& path, long particles, int systems) {
 std::string prepareBenchFolder(const std::string& cacheDir, long particles, int systems) {
     fs::path folder = fs::absolute(cacheDir) /
                       ("scene-" + std::to_string(particles) + "-" + std::to_string(systems));
-    fs::path scene = folder / "velluminData.xml";
+    fs::path scene = folder / scene::sceneFileName;
     if (fs::exists(scene)) return folder.string();
     fs::create_directories(folder);
     fs::path sample = VELLUMIN_SAMPLE_DIR;
@@ -64,7 +65,7 @@ std::string prepareBenchFolder(const std::string& cacheDir, long particles, int 
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::copy_file(sample / "icon_base.tga", folder / "icon_base.tga",
                   fs::copy_options::overwrite_existing);
-    std::string partial = (folder / "velluminData.xml.part").string();
+    std::string partial = (folder / (std::string(scene::sceneFileName) + ".part")).string();
     std::fprintf(stderr, "writing a scene of %ld particles in %d systems...\n", particles, systems);
     if (!writeBenchScene(partial, particles, systems)) return "";
     fs::rename(partial, scene);

@@ -5,9 +5,9 @@
 #include "benchScene.h"
 #include "plainFrame.h"
 
-#include "content.h"
-#include "particleSystem.h"
-#include "renderer.h"
+#include "engine/content.h"
+#include "engine/particleSystem.h"
+#include "engine/renderer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,6 +5,7 @@
 // binary PLY of 1 M points against the viewer's load of its result. Every measurement is a
 // process of its own, alternated, median of several. Run it on an X display (xvfb-run).
 #include "benchScene.h"
+#include "scene/sceneFormat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,19 +44,19 @@ long peakOf(pid_t pid) {
 }
 
 // Starts the viewer in `folder` and waits for its first frame: the first listing of the
-// drawings folder, which the frame loop prints before it draws. Then ends it.
-bool viewerReading(const std::string& folder, const char* reader, Reading* reading) {
+// drawings folder, which the frame loop prints before it draws. Then ends it. `program` is the
+// viewer, or the viewer that reads its scene with TinyXML.
+bool viewerReading(const std::string& folder, const char* program, Reading* reading) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return false;
     const Clock::time_point start = Clock::now();
     pid_t child = fork();
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
-        if (reader) setenv("VELLUMIN_SCENE_READER", reader, 1);
         dup2(pipeFds[1], 1);
         if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);
         close(pipeFds[0]);
-        execl(VELLUMIN_BIN, VELLUMIN_BIN, static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);
@@ -125,15 +126,15 @@ struct Row {
 
 void measureRow(const Row& row, const std::string& emptyFolder) {
     std::vector<Reading> empty, streaming, tinyxml, floor;
-    const std::string scene = row.folder + "/velluminData.xml";
+    const std::string scene = row.folder + "/" + scene::sceneFileName;
     for (int i = 0; i < row.repeats; ++i) {
         Reading r;
-        if (!viewerReading(emptyFolder, nullptr, &r)) fail("the empty scene");
+        if (!viewerReading(emptyFolder, VELLUMIN_BIN, &r)) fail("the empty scene");
         empty.push_back(r);
-        if (!viewerReading(row.folder, nullptr, &r)) fail("the streaming load");
+        if (!viewerReading(row.folder, VELLUMIN_BIN, &r)) fail("the streaming load");
         streaming.push_back(r);
         if (row.bTinyXml) {
-            if (!viewerReading(row.folder, "tinyxml", &r)) fail("the TinyXML load");
+            if (!viewerReading(row.folder, VIEWER_TINYXML_BIN, &r)) fail("the TinyXML load");
             tinyxml.push_back(r);
         }
         if (!processReading({LOAD_FLOOR_BIN, scene}, &r)) fail("the floor");
@@ -166,13 +167,13 @@ void measureImport(const std::string& cache, const std::string& emptyFolder) {
     std::vector<Reading> imports, loads, empty;
     for (int i = 0; i < 3; ++i) {
         Reading r;
-        if (!processReading({VELLUMIN_IMPORT_BIN, "-q", ply, "-o", folder + "/velluminData.xml"},
-                            &r))
+        if (!processReading(
+                {VELLUMIN_IMPORT_BIN, "-q", ply, "-o", folder + "/" + scene::sceneFileName}, &r))
             fail("the import");
         imports.push_back(r);
-        if (!viewerReading(emptyFolder, nullptr, &r)) fail("the empty scene");
+        if (!viewerReading(emptyFolder, VELLUMIN_BIN, &r)) fail("the empty scene");
         empty.push_back(r);
-        if (!viewerReading(folder, nullptr, &r)) fail("the load of the import");
+        if (!viewerReading(folder, VELLUMIN_BIN, &r)) fail("the load of the import");
         loads.push_back(r);
     }
     const Reading in = median(imports), e = median(empty), load = median(loads);

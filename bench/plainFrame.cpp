@@ -1,7 +1,7 @@
 // The plain GL frame of particle systems that the benchmarks measure the viewer against.
 #include "plainFrame.h"
 
-#include "renderer.h"
+#include "engine/renderer.h"
 
 #include <cstdio>
 

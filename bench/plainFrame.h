@@ -3,7 +3,7 @@
 // cloud. The baseline the benchmarks hold the viewer's frame against.
 #pragma once
 
-#include "particleSystem.h"
+#include "engine/particleSystem.h"
 
 #include <vector>
 

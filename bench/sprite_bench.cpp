@@ -5,10 +5,11 @@
 // frame in one process. Then how much of the surface's outline each kind of sprite covers.
 // Run it on an X display (e.g. under xvfb-run).
 #include "plainFrame.h"
+#include "scene/sceneFormat.h"
 
-#include "content.h"
-#include "renderer.h"
-#include "textfile.h"
+#include "base/textFile.h"
+#include "engine/content.h"
+#include "engine/renderer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +67,7 @@ void writeSurfacePly(const std::string& path) {
 std::string prepareSurfaceFolder(const std::string& cache) {
     const std::string folder = cache + "/relief-" + std::to_string(side * side);
     struct stat info;
-    if (stat((folder + "/velluminData.xml").c_str(), &info) == 0) return folder;
+    if (stat((folder + "/" + scene::sceneFileName).c_str(), &info) == 0) return folder;
     mkdir(cache.c_str(), 0777);
     const std::string ply = cache + "/surface.ply";
     writeSurfacePly(ply);

@@ -5,11 +5,11 @@
 # the importer. Scenes are generated once into build/bench-data (about 2.6 GB in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build.sh
 source scripts/lib/xvfb.sh
 
-bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target frame_bench sprite_bench load_bench import_bench make_scene
+build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- frame_bench sprite_bench load_bench \
+  import_bench make_scene
 
 export LIBGL_ALWAYS_SOFTWARE=1
 data="$PWD/build/bench-data"

@@ -12,10 +12,9 @@ build="$root/build-fuzz"
 seconds="${1:-60}"
 shift || true
 
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELLUMIN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 --target fuzzers
+source "$root/scripts/lib/build.sh"
+build_tree "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELLUMIN_FUZZ=ON -DBUILD_TESTING=OFF -- fuzzers
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then mapfile -t targets <"$build/tests/fuzz/fuzzers.txt"; fi

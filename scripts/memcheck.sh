@@ -9,10 +9,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
+source "$root/scripts/lib/build.sh"
 source "$root/scripts/lib/xvfb.sh"
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target vellumin vellumin-shot
+build_tree "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- vellumin vellumin-shot
 
 work="$(mktemp -d)"
 log="$build/memcheck.log"

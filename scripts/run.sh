@@ -7,12 +7,11 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
+source "$root/scripts/lib/build.sh"
 source "$root/scripts/lib/xvfb.sh"
 title="Vellumin Data Viewer"
 
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j2 --target vellumin vellumin-shot
+build_tree "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- vellumin vellumin-shot
 
 # The viewer finds its scene, shaders, sprite and resources in its working directory.
 cd "$root/sample"

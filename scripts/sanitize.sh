@@ -13,12 +13,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-sanitize"
 
-bash "$root/scripts/setup.sh"
+source "$root/scripts/lib/build.sh"
+source "$root/scripts/lib/xvfb.sh"
+
 # -O1 with line tables only: quick to build, and every report still names file and line.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Sanitize \
+build_tree "$build" -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -gline-tables-only" -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELLUMIN_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2
+  -DVELLUMIN_SANITIZE=ON
 
 asan="exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1"
 asan="$asan:check_initialization_order=1:strict_init_order=1"
@@ -32,11 +33,12 @@ preload=()
 if [ -f "$driver" ]; then preload=("LD_PRELOAD=$driver"); fi
 
 suite() {
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-    env "${preload[@]}" "ASAN_OPTIONS=$1" ctest --test-dir "$build" --output-on-failure -j2 \
+  env "${preload[@]}" "ASAN_OPTIONS=$1" ctest --test-dir "$build" --output-on-failure -j2 \
     -L "$2" "${@:3}"
 }
+trap stop_xvfb EXIT
+start_xvfb "$build/test-xvfb.log"
 status=0
-suite "$asan:detect_leaks=1" 'unit|pointcloud|gl' "$@" || status=1
+suite "$asan:detect_leaks=1" 'unit|gl' "$@" || status=1
 suite "$asan:detect_leaks=0" 'e2e' "$@" || status=1
 exit "$status"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite. GL tests share one
-# virtual display started here (kept from resetting between clients, which would refuse the
-# connections that arrive meanwhile); end-to-end tests start a display of their own each.
+# Installs what is missing, builds everything (compiler warnings are errors) and runs the whole
+# test suite. GL tests share one virtual display started here; end-to-end tests start a display
+# of their own each. Arguments are passed on to ctest.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/lib/build.sh"
+source "$root/scripts/lib/xvfb.sh"
 
-bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMIN_WERROR=ON
-cmake --build build -j2
+build_tree "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMIN_WERROR=ON
 
 export LIBGL_ALWAYS_SOFTWARE=1
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-  ctest --test-dir build --output-on-failure -j2 "$@"
+trap stop_xvfb EXIT
+start_xvfb "$root/build/test-xvfb.log"
+ctest --test-dir "$root/build" --output-on-failure -j2 "$@"

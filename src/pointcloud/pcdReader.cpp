@@ -222,7 +222,7 @@ void readBinary(const char* data, size_t size, const Header& header, const Layou
                                     std::to_string(header.recordSize) + " bytes, but only " +
                                     std::to_string(available) + " bytes follow");
     cloud.points.reserve(header.points);
-    const char* values[4];
+    const char* values[4] = {};
     for (uint64_t i = 0; i < header.points; ++i) {
         const char* record = data + header.dataStart + i * header.recordSize;
         for (int f = 0; f < 3; ++f) values[f] = record + header.fields[layout.xyz[f]].offset;
@@ -271,7 +271,7 @@ void readCompressed(const char* data, size_t size, const Header& header, const L
         columns[f] = buffer.data() + header.points * field.offset;
     }
     cloud.points.reserve(header.points);
-    const char* values[4];
+    const char* values[4] = {};
     for (uint64_t i = 0; i < header.points; ++i) {
         for (int f = 0; f < 4; ++f)
             if (used[f] >= 0) values[f] = columns[f] + i * strides[f];

@@ -60,8 +60,6 @@ void turnUp(std::vector<Point>& points, Axis up) {
     }
 }
 
-void zUpToYUp(std::vector<Point>& points) { turnUp(points, Axis::Z); }
-
 void Framing::apply(std::vector<Point>& points) const {
     for (Point& p : points) {
         p.x = (p.x - center[0]) * scale + target[0];
@@ -72,7 +70,7 @@ void Framing::apply(std::vector<Point>& points) const {
 
 Framing frameFor(const Bounds& bounds) {
     Framing framing;
-    for (int i = 0; i < 3; ++i) framing.target[i] = frameCenter[i];
+    for (int i = 0; i < 3; ++i) framing.target[i] = scene::frameCenter[i];
     if (bounds.bEmpty) return framing;
     double squared = 0;
     for (int i = 0; i < 3; ++i) {
@@ -91,7 +89,7 @@ std::vector<Framing> frameEach(const std::vector<Bounds>& bounds) {
     for (size_t i = 0; i < bounds.size(); ++i) {
         Framing framing = frameFor(bounds[i]);
         framing.scale *= slot / 2 / frameRadius;
-        framing.target[0] = frameCenter[0] - frameRadius + slot * (double(i) + 0.5);
+        framing.target[0] = scene::frameCenter[0] - frameRadius + slot * (double(i) + 0.5);
         framings.push_back(framing);
     }
     return framings;

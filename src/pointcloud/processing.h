@@ -2,17 +2,17 @@
 #pragma once
 
 #include "pointcloud/pointCloud.h"
+#include "scene/sceneFormat.h"
 
 #include <string>
 #include <vector>
 
 namespace pointcloud {
 
-// The point the viewer's automatic camera looks at, and the radius that the joint bounding
-// sphere of the imported clouds is scaled to. The camera's eye runs on an ellipse about
-// (6.4, ., 4.8) and comes within about 2.84 of the target, so a sphere of radius 2.5 around
-// the target is always fully in front of it and fills a good part of the view.
-constexpr double frameCenter[3] = {6.4, 4.8, 0.0};
+// The radius that the joint bounding sphere of the imported clouds is scaled to, around the
+// point the viewer's automatic camera looks at (scene::frameCenter). The camera's eye runs on an
+// ellipse about (6.4, ., 4.8) and comes within about 2.84 of that point, so a sphere of radius
+// 2.5 around it is always fully in front of it and fills a good part of the view.
 constexpr double frameRadius = 2.5;
 
 // Keeps `maxPoints` of the points, evenly spread over the file order: the k-th kept point is
@@ -31,7 +31,6 @@ bool parseAxis(const std::string& text, Axis& axis);
 // z up (surveying, LiDAR) is (x, y, z) -> (x, z, -y), y down (RGB-D cameras) is
 // (x, y, z) -> (x, -y, -z), x up is (x, y, z) -> (-y, x, z).
 void turnUp(std::vector<Point>& points, Axis up);
-void zUpToYUp(std::vector<Point>& points);
 
 // A uniform scale and a translation: p' = (p - center) * scale + target.
 struct Framing {
@@ -42,12 +41,12 @@ struct Framing {
     void apply(std::vector<Point>& points) const;
 };
 
-// The framing that moves the centre of `bounds` to frameCenter and scales half its diagonal
+// The framing that moves the centre of `bounds` to scene::frameCenter and scales half its diagonal
 // to frameRadius; a single point (or none) is only moved.
 Framing frameFor(const Bounds& bounds);
 
 // Frames clouds each on its own, side by side along x in the given order: n clouds get equal
-// slots of width 2 * frameRadius / n on a row centred on frameCenter, each cloud centred in
+// slots of width 2 * frameRadius / n on a row centred on scene::frameCenter, each cloud centred in
 // its slot and scaled so half its diagonal is half the slot's width.
 std::vector<Framing> frameEach(const std::vector<Bounds>& bounds);
 

@@ -1,7 +1,7 @@
 // Format detection from file contents, and the entry points that open, detect and read.
 #include "pointcloud/readers.h"
 
-#include "pointcloud/mappedFile.h"
+#include "base/mappedFile.h"
 #include "pointcloud/readError.h"
 #include "pointcloud/scan.h"
 
@@ -70,17 +70,6 @@ Format detectFormat(const char* data, size_t size) {
     return Format::Unknown;
 }
 
-const char* formatName(Format format) {
-    switch (format) {
-    case Format::Ply: return "PLY";
-    case Format::Pcd: return "PCD";
-    case Format::Las: return "LAS";
-    case Format::Text: return "text";
-    case Format::Unknown: break;
-    }
-    return "unknown";
-}
-
 bool readPointCloud(const std::string& name, const char* data, size_t size, PointCloud& cloud,
                     std::string& error, const Progress& progress) {
     try {
@@ -105,7 +94,7 @@ bool readPointCloud(const std::string& name, const char* data, size_t size, Poin
 
 bool readPointCloudFile(const std::string& path, PointCloud& cloud, std::string& error,
                         const Progress& progress) {
-    MappedFile file;
+    base::MappedFile file;
     if (!file.open(path, error)) {
         error = path + ": " + error;
         return false;

@@ -12,7 +12,6 @@ enum class Format { Unknown, Ply, Pcd, Las, Text };
 
 // Recognises a format from the first bytes of a file, never from its name.
 Format detectFormat(const char* data, size_t size);
-const char* formatName(Format format);
 
 // Each reader appends the points of one file to `cloud` and fills its counters;
 // malformed input raises ReadError naming the line or byte offset.

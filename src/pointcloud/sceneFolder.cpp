@@ -2,15 +2,15 @@
 // folder's files safely.
 #include "pointcloud/sceneFolder.h"
 
-#include "pointcloud/sceneWriter.h"
+#include "base/atomicFile.h"
+#include "base/wholeFile.h"
+#include "scene/sceneFormat.h"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h> // Required for: stat(), mkdir()
 #include <unistd.h>   // Required for: readlink()
 
@@ -42,16 +42,11 @@ bool holdsData(const std::string& dir) {
            stat((dir + "/icon_base.tga").c_str(), &info) == 0;
 }
 
-bool readWhole(const std::string& path, std::string& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    if (in) out << in.rdbuf();
-    if (!in || in.bad()) {
-        error = path + ": cannot read the viewer's data file";
-        return false;
-    }
-    bytes = out.str();
-    return true;
+// Reads one of the viewer's data files; the error names the file.
+bool readDataFile(const std::string& path, std::string& bytes, std::string& error) {
+    if (base::readWholeFile(path, bytes, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 // mkdir -p: creates the folder and any missing parents.
@@ -81,7 +76,8 @@ bool namesFolder(const std::string& output) {
 }
 
 std::string sceneFileIn(const std::string& folder) {
-    return endsWith(folder, "/") ? folder + sceneFileName : folder + "/" + sceneFileName;
+    return endsWith(folder, "/") ? folder + scene::sceneFileName
+                                 : folder + "/" + scene::sceneFileName;
 }
 
 bool findDataDir(std::string& dataDir, std::string& error) {
@@ -97,11 +93,11 @@ bool findDataDir(std::string& dataDir, std::string& error) {
 }
 
 bool loadFolderData(const std::string& dataDir, FolderData& data, std::string& error) {
-    return readWhole(dataDir + "/shaders/color.vert", data.colorVert, error) &&
-           readWhole(dataDir + "/shaders/color.frag", data.colorFrag, error) &&
-           readWhole(dataDir + "/shaders/textureAlpha.vert", data.textureAlphaVert, error) &&
-           readWhole(dataDir + "/shaders/textureAlpha.frag", data.textureAlphaFrag, error) &&
-           readWhole(dataDir + "/icon_base.tga", data.sprite, error);
+    return readDataFile(dataDir + "/shaders/color.vert", data.colorVert, error) &&
+           readDataFile(dataDir + "/shaders/color.frag", data.colorFrag, error) &&
+           readDataFile(dataDir + "/shaders/textureAlpha.vert", data.textureAlphaVert, error) &&
+           readDataFile(dataDir + "/shaders/textureAlpha.frag", data.textureAlphaFrag, error) &&
+           readDataFile(dataDir + "/icon_base.tga", data.sprite, error);
 }
 
 std::string pointSizeShader(double spriteWidth) {
@@ -132,20 +128,11 @@ std::string pointSizeShader(double spriteWidth) {
            "}\n";
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
-    return writeAtomically(
-        path, "the file",
-        [&](FILE* file) {
-            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        },
-        error);
-}
-
 bool writeFolderFiles(const std::string& folder, const FolderData& data,
                       const std::string& vertexShader, std::string& error) {
-    const std::string base = endsWith(folder, "/") ? folder : folder + "/";
-    if (!makeFolder(base + "shaders", error) ||
-        !makeFolder(base + "resources/savedDrawings", error))
+    const std::string root = endsWith(folder, "/") ? folder : folder + "/";
+    if (!makeFolder(root + "shaders", error) ||
+        !makeFolder(root + "resources/savedDrawings", error))
         return false;
     const std::pair<const char*, const std::string*> files[] = {
         {"shaders/color.vert", &data.colorVert},
@@ -155,7 +142,7 @@ bool writeFolderFiles(const std::string& folder, const FolderData& data,
         {"icon_base.tga", &data.sprite},
     };
     for (const auto& [name, bytes] : files)
-        if (!writeFileAtomically(base + name, *bytes, error)) return false;
+        if (!base::writeFileAtomically(root + name, *bytes, error)) return false;
     return true;
 }
 

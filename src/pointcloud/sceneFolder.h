@@ -7,9 +7,6 @@
 
 namespace pointcloud {
 
-// The scene file's name inside a scene folder.
-constexpr const char* sceneFileName = "velluminData.xml";
-
 // Whether `-o` names a folder: an existing folder, a path ending in '/', or any path whose
 // name does not end in ".xml".
 bool namesFolder(const std::string& output);
@@ -42,9 +39,5 @@ constexpr double spriteWidthPerSpacing = 1.5;
 // Other files of an existing folder stay as they are.
 bool writeFolderFiles(const std::string& folder, const FolderData& data,
                       const std::string& vertexShader, std::string& error);
-
-// Writes `bytes` to `path` through a temporary file beside it, renamed over `path` only when
-// complete; on failure `path` is unchanged and no temporary file remains.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error);
 
 } // namespace pointcloud

@@ -3,6 +3,7 @@
 // of its root.
 #include "pointcloud/sceneWriter.h"
 
+#include "base/atomicFile.h"
 #include "scene/writer.h"
 
 #include <cctype>
@@ -16,12 +17,11 @@
 namespace pointcloud {
 namespace {
 
-const char* const typeKey = "14ParticleSystem";
-
 void writeClouds(scene::Writer& writer, const std::vector<SceneCloud>& clouds) {
     for (const SceneCloud& cloud : clouds)
-        writer.writeActor(cloud.name, typeKey, scene::particleSystemProperties(cloud.name),
-                          cloud.particles.data(), cloud.particles.size());
+        writer.writeActor(cloud.name, scene::particleSystemTypeKey,
+                          scene::particleSystemProperties(cloud.name), cloud.particles.data(),
+                          cloud.particles.size());
 }
 
 // Copies bytes [from, to) of `source` to `out`.
@@ -121,37 +121,9 @@ bool prepareScene(const std::string& path, bool bAppend, TargetScene& target, st
     return true;
 }
 
-bool writeAtomically(const std::string& path, const char* what,
-                     const std::function<bool(FILE*)>& write, std::string& error) {
-    std::string temporary = path + ".tmp-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
-        return false;
-    }
-    // mkstemp makes the file private; give it the permissions a new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    errno = 0;
-    bool bWritten = file && write(file);
-    bWritten = bWritten && std::fflush(file) == 0 && fsync(fd) == 0;
-    int writeError = errno;
-    bool bClosed = file ? std::fclose(file) == 0 : ::close(fd) == 0;
-    if (!bWritten || !bClosed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (bWritten && bClosed) writeError = errno;
-        error =
-            path + ": cannot write " + what + ": " + std::strerror(writeError ? writeError : EIO);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool writeSceneAtomically(const std::string& path, const TargetScene& target,
                           const std::vector<SceneCloud>& clouds, std::string& error) {
-    return writeAtomically(
+    return base::writeAtomically(
         path, "the scene",
         [&](FILE* file) {
             return target.bAppend ? writeAppended(file, path, target.outline, clouds)

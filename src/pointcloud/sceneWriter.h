@@ -43,10 +43,4 @@ bool prepareScene(const std::string& path, bool bAppend, TargetScene& target, st
 bool writeSceneAtomically(const std::string& path, const TargetScene& target,
                           const std::vector<SceneCloud>& clouds, std::string& error);
 
-// Writes a file through `write` into a temporary file beside `path`, renamed over `path` only
-// when `write` succeeded and everything reached the disk; otherwise `path` is unchanged, no
-// temporary file remains and `error` says why ("PATH: cannot write WHAT: reason").
-bool writeAtomically(const std::string& path, const char* what,
-                     const std::function<bool(FILE*)>& write, std::string& error);
-
 } // namespace pointcloud

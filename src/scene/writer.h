@@ -3,21 +3,13 @@
 #pragma once
 
 #include "scene/reader.h"
+#include "scene/sceneFormat.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace scene {
-
-// One property of an actor element: its key and its value text.
-struct Property {
-    std::string key;
-    std::string text;
-};
-
-// The properties a new particle system is saved with, in key order, named `name`.
-std::vector<Property> particleSystemProperties(const std::string& name);
 
 // Appends `text` as TinyXML writes text and attribute values: the five markup characters as
 // entities and control characters as character references.

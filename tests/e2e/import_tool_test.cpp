@@ -2,7 +2,7 @@
 // shared real scans; exit statuses, messages, the scene it leaves, and the viewer showing it.
 #include "e2e.h"
 
-#include "particleSystem.h"
+#include "engine/particleSystem.h"
 
 #include <tinyxml.h>
 

@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (format == pointcloud::Format::Las && !startsWith(data, size, "LASF")) std::abort();
     if (format == pointcloud::Format::Text && std::memchr(data, 0, size < 65536 ? size : 65536))
         std::abort();
-    if (std::strlen(pointcloud::formatName(format)) == 0) std::abort();
     pointcloud::PointCloud cloud;
     std::string error;
     bool bRead = pointcloud::readPointCloud("f", copy, size, cloud, error);

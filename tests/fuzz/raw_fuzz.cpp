@@ -1,7 +1,7 @@
 // Fuzz target: the headerless RGB reader. The first byte chooses the size (255: one above the
 // largest accepted edge), the rest is the file; the pixels must be the file's bytes followed
 // by black.
-#include "textureFile.h"
+#include "base/textureFile.h"
 
 #include <algorithm>
 #include <cstdio>

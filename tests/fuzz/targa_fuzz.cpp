@@ -1,5 +1,5 @@
 // Fuzz target: the Targa header check that runs before the image library sees a file.
-#include "textureFile.h"
+#include "base/textureFile.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Tests of the import tool's readers: fixtures in every encoding, written here, read, written
 // as a scene, read back through the scene reader and compared; and the bad-input table.
+#include "base/mappedFile.h"
 #include "bytes.h"
-#include "pointcloud/mappedFile.h"
 #include "pointcloud/readers.h"
 #include "pointcloud/sceneWriter.h"
 #include "testutil.h"
@@ -731,7 +731,7 @@ TEST(ImportErrors, AnInputCutShortWhileMappedIsRefused) {
     ScratchFolder folder;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     folder.write("scan.xyz", std::string(3 * page, '1'));
-    pointcloud::MappedFile file;
+    base::MappedFile file;
     std::string error;
     ASSERT_TRUE(file.open("scan.xyz", error)) << error;
     EXPECT_FALSE(file.shrank());

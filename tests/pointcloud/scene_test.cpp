@@ -94,7 +94,7 @@ TEST(ImportFraming, CentresTheJointBoxAndScalesItsHalfDiagonal) {
         pointcloud::Bounds after = pointcloud::boundsOf(points);
         double squared = 0;
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR((after.min[i] + after.max[i]) / 2, pointcloud::frameCenter[i], 1e-9);
+            EXPECT_NEAR((after.min[i] + after.max[i]) / 2, scene::frameCenter[i], 1e-9);
             squared += std::pow(after.max[i] - after.min[i], 2);
             // Uniform scale: every extent shrinks or grows by the same factor.
             double ratio = (after.max[i] - after.min[i]) / (before.max[i] - before.min[i]);
@@ -133,7 +133,7 @@ TEST(ImportFraming, CameraPathStaysOutsideTheFramedSphere) {
 
 TEST(ImportAxes, ZUpBecomesYUp) {
     std::vector<Point> points = pointsAt({{1, 2, 3}});
-    pointcloud::zUpToYUp(points);
+    pointcloud::turnUp(points, pointcloud::Axis::Z);
     EXPECT_EQ(points[0].x, 1);
     EXPECT_EQ(points[0].y, 3);
     EXPECT_EQ(points[0].z, -2);

@@ -1,7 +1,7 @@
 // The GL test fixture: a double-buffered RGBA window with depth, made once per process.
 #include "gltest.h"
 
-#include "renderer.h"
+#include "engine/renderer.h"
 
 #include "sceneState.h"
 #include "testutil.h"

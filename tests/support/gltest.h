@@ -1,7 +1,7 @@
 // A fixture with a real OpenGL context: one GLUT window per test process on the test display.
 #pragma once
 
-#include "gl.h"
+#include "engine/gl.h"
 
 #include <gtest/gtest.h>
 

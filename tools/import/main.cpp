@@ -48,7 +48,7 @@ enum class FrameMode { Joint, Each, None };
 
 struct Options {
     std::vector<std::string> inputs;
-    std::string output = "velluminData.xml";
+    std::string output = scene::sceneFileName;
     uint64_t maxPoints = 0;
     bool bAppend = false, bQuiet = false;
     FrameMode frame = FrameMode::Joint;

@@ -1,6 +1,7 @@
 // Writes the sample folder's scene "velluminData.xml" (several generated point clouds around
 // the auto camera's target, and a ground grid) and its round sprite "icon_base.tga".
-#include "particleSystem.h"
+#include "engine/particleSystem.h"
+#include "scene/sceneFormat.h"
 
 #include <tinyxml.h>
 
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
         return argc == 2 ? 0 : 2;
     }
     std::string folder = argv[1];
-    bool ok =
-        writeSprite(folder + "/icon_base.tga", 64) && writeScene(folder + "/velluminData.xml");
+    bool ok = writeSprite(folder + "/icon_base.tga", 64) &&
+              writeScene(folder + "/" + scene::sceneFileName);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,13 @@
+// The viewer with the TinyXML reading of the scene file in place of the streaming reader: the
+// reference the viewer's load is measured against.
+#include "app/commandLine.h"
+#include "app/viewer.h"
+#include "tinyXmlContent.h"
+
+int main(int argc, char** argv) {
+    const int status = applyCommandLine(argc, argv);
+    if (status >= 0) return status;
+    openViewerWindow();
+    runViewer(new TinyXmlContent);
+    return 0;
+}

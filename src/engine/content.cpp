@@ -1,0 +1,65 @@
+// Builds the scene from the scene file: one actor per actor element, created through the type
+// registry, loaded from its element and set up. The file is read by the streaming scene reader.
+#include "engine/content.h"
+
+#include "engine/actor.h"
+#include "engine/console.h"
+#include "engine/input.h"
+#include "engine/renderer.h"
+#include "scene/reader.h"
+#include "scene/sceneFormat.h"
+
+#include <string>
+
+void Content::loadSprite() {
+    Renderer::textureList["base"] = Renderer::LoadTextureTGA("icon_base.tga", 64, 1);
+    glutSetCursor(GLUT_CURSOR_NONE);
+}
+
+void Content::reportError(const char* description, int row, int column) {
+    console::sceneError(scene::sceneFileName, description, row, column);
+}
+
+Actor* Content::createActor(const char* elementName, const char* key, int position) {
+    console::actorElement(elementName, key);
+    auto found = key ? Renderer::actorInfo.find(key) : Renderer::actorInfo.end();
+    if (found == Renderer::actorInfo.end() || !found->second.prototype) {
+        const std::string reason =
+            key ? "type key \"" + std::string(key) + "\" is not registered" : "it has no type key";
+        console::skippedElement(position, elementName, reason.c_str());
+        return nullptr;
+    }
+    found->second.prototype->create();
+    return Renderer::actorList.back();
+}
+
+void Content::setup() {
+    loadSprite();
+    scene::SceneOutline outline;
+    scene::ParseError error;
+    if (!scene::readScene(scene::sceneFileName, outline, error)) {
+        reportError(error.description.c_str(), error.row, error.column);
+        return;
+    }
+    console::loading();
+    int position = 1;
+    for (scene::ActorElement& element : outline.actors) {
+        const char* key = element.typeKey ? element.typeKey->c_str() : nullptr;
+        if (Actor* actor = createActor(element.name.c_str(), key, position++)) {
+            actor->loadElement(element);
+            actor->setup();
+        }
+    }
+}
+
+void Content::reset() {
+    for (Actor* actor : Renderer::actorList) delete actor;
+    Renderer::actorList.clear();
+    Input::worldTarget = nullptr;
+    auto sprite = Renderer::textureList.find("base");
+    if (sprite != Renderer::textureList.end()) {
+        glDeleteTextures(1, &sprite->second);
+        Renderer::textureList.erase(sprite);
+    }
+    setup();
+}

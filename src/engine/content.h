@@ -1,0 +1,23 @@
+// The scene loader: loads the sprite texture and builds the actors of the scene file.
+#pragma once
+
+class Actor;
+
+class Content {
+public:
+    Content() = default;
+    virtual ~Content() = default;
+
+    virtual void setup();
+    // Deletes the actors of the scene and the sprite texture, then loads the scene again.
+    virtual void reset();
+
+protected:
+    // Loads the sprite texture "base" and hides the pointer: the first steps of setup.
+    static void loadSprite();
+    // Reports a scene file that cannot be read or is malformed.
+    static void reportError(const char* description, int row, int column);
+    // Creates the actor of the element at `position` (from 1) from its type key; returns null,
+    // with a message, when the key is missing or not registered, and no actor is touched.
+    static Actor* createActor(const char* elementName, const char* key, int position);
+};

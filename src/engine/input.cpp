@@ -1,0 +1,304 @@
+// Input handlers, the key bindings and the movement keys, the pointer of the navigation mode,
+// the saved-resource listings, the frame-rate text and the modes' hint line.
+#include "engine/input.h"
+
+#include "base/dirList.h"
+#include "engine/actor.h"
+#include "engine/control.h"
+#include "engine/renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+int Input::mouseX = 0;
+int Input::mouseY = 0;
+int Input::screenX = 0;
+int Input::screenY = 0;
+double Input::fpsBuffer[10] = {};
+Control* Input::controller = nullptr;
+Vector3<float> Input::keyVector;
+Input::Tracking Input::tracking;
+Actor* Input::worldTarget = nullptr;
+const char* Input::debugText = "Tessarine 2.0";
+std::vector<std::string> Input::savedDrawings;
+std::vector<std::string> Input::savedCharacters;
+std::vector<std::string> Input::savedScenes;
+std::vector<std::string> Input::savedKeyFrames;
+
+namespace {
+
+const unsigned char keyEscape = 27;
+const unsigned char keySpace = 32;
+const unsigned char keyDelete = 127;
+const unsigned char keyBackspace = 8;
+const unsigned char keyTab = 9;
+const int wheelUp = 3; // the toolkit reports the wheel as buttons 3 and 4
+const int wheelDown = 4;
+
+// The movement keys, one bit each: of two keys for one direction (w and Up), releasing one
+// leaves the other held.
+enum MoveKey : unsigned {
+    MOVE_W = 1u << 0,
+    MOVE_S = 1u << 1,
+    MOVE_A = 1u << 2,
+    MOVE_D = 1u << 3,
+    MOVE_UP = 1u << 4,
+    MOVE_DOWN = 1u << 5,
+    MOVE_LEFT = 1u << 6,
+    MOVE_RIGHT = 1u << 7,
+    MOVE_PAGE_UP = 1u << 8,
+    MOVE_PAGE_DOWN = 1u << 9,
+};
+
+// Letters in either case: a Shift pressed while flying must not leave a key stuck.
+unsigned moveKeyOfLetter(unsigned char key) {
+    switch (key) {
+    case 'w':
+    case 'W': return MOVE_W;
+    case 's':
+    case 'S': return MOVE_S;
+    case 'a':
+    case 'A': return MOVE_A;
+    case 'd':
+    case 'D': return MOVE_D;
+    default: return 0;
+    }
+}
+
+unsigned moveKeyOfSpecial(int key) {
+    switch (key) {
+    case GLUT_KEY_UP: return MOVE_UP;
+    case GLUT_KEY_DOWN: return MOVE_DOWN;
+    case GLUT_KEY_LEFT: return MOVE_LEFT;
+    case GLUT_KEY_RIGHT: return MOVE_RIGHT;
+    case GLUT_KEY_PAGE_UP: return MOVE_PAGE_UP;
+    case GLUT_KEY_PAGE_DOWN: return MOVE_PAGE_DOWN;
+    default: return 0;
+    }
+}
+
+// +1 when a key of the first set is held, -1 for the second, 0 for both or neither.
+float axis(unsigned positive, unsigned negative) {
+    return float(bool(Input::tracking.heldMoveKeys & positive)) -
+           float(bool(Input::tracking.heldMoveKeys & negative));
+}
+
+void holdMoveKey(unsigned key, bool bHeld) {
+    if (!key) return;
+    Input::tracking.heldMoveKeys =
+        bHeld ? Input::tracking.heldMoveKeys | key : Input::tracking.heldMoveKeys & ~key;
+    Input::keyVector = Vector3<float>(axis(MOVE_D | MOVE_RIGHT, MOVE_A | MOVE_LEFT),
+                                      axis(MOVE_PAGE_UP, MOVE_PAGE_DOWN),
+                                      axis(MOVE_W | MOVE_UP, MOVE_S | MOVE_DOWN));
+}
+
+bool inMode(int mode) { return Input::controller && Input::controller->controlMode == mode; }
+
+// Tab: the orbit hands over to the navigation mode, which alternates with the mouse mode.
+void switchFlyMode() {
+    if (!Input::controller) return;
+    if (Input::controller->controlMode == Control::MODE_ORBIT)
+        Input::controller->enterNavigation();
+    else
+        Input::controller->toggleFlyMode();
+}
+
+// Pointer motion: in the navigation mode it turns the view, except the motion that the warp
+// to the window's centre causes. Motion is measured from the last position seen.
+void followPointer(int x, int y) {
+    if (!inMode(Control::MODE_NAVIGATION) || Input::tracking.bPointerReentered) {
+        Input::tracking.bWarpPending = false;
+    } else if (Input::tracking.bWarpPending && x == Input::tracking.warpX &&
+               y == Input::tracking.warpY) {
+        Input::tracking.bWarpPending = false;
+    } else {
+        Input::controller->turn(x - Input::mouseX, y - Input::mouseY);
+    }
+    Input::tracking.bPointerReentered = false;
+    Input::mouseX = x;
+    Input::mouseY = y;
+}
+
+// Brings the pointer back to the window's centre, so it never reaches the window's edge.
+void centrePointer() {
+    const int x = Input::screenX / 2, y = Input::screenY / 2;
+    if ((Input::mouseX == x && Input::mouseY == y) || Input::tracking.bPointerOutside ||
+        !Input::hasWindow())
+        return;
+    glutWarpPointer(x, y);
+    Input::tracking.bWarpPending = true;
+    Input::tracking.warpX = x;
+    Input::tracking.warpY = y;
+}
+
+// Rebuilds `names` from a resource folder; prints the progress line and, when asked, each
+// name, in one write so that a listing every frame stays cheap.
+void listResources(const char* progress, const char* folder, std::vector<std::string>& names,
+                   bool printNames) {
+    static std::string out; // reused: a listing runs every frame
+    out.assign(progress);
+    out += '\n';
+    names.clear();
+    listFiles(folder, names);
+    if (printNames) {
+        for (const std::string& name : names) {
+            out += name;
+            out += '\n';
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Picks the actor under the pointer and removes it unless it is the protected ground.
+void deleteActorUnderPointer() {
+    Renderer::pick(Input::mouseX, Input::mouseY);
+    if (Input::worldTarget && Input::worldTarget->name != "ground")
+        Renderer::removeActor(Input::worldTarget);
+}
+
+} // namespace
+
+void Input::setup() {
+    glutIgnoreKeyRepeat(1);
+    controller = new Control;
+    Renderer::camLoc = &controller->camLocation;
+    Renderer::camLook = &controller->camTarget;
+}
+
+void Input::update(double deltaTime) {
+    if (!controller) return;
+    controller->update(deltaTime);
+    if (controller->controlMode == Control::MODE_NAVIGATION) centrePointer();
+}
+
+void Input::pressedMouse(int button, int state, int x, int y) {
+    (void)x, (void)y;
+    // Only the wheel acts, and only outside the orbit.
+    if (state != GLUT_DOWN || !(inMode(Control::MODE_MOUSE) || inMode(Control::MODE_NAVIGATION)))
+        return;
+    if (button == wheelUp) controller->moveAlongView(Control::kWheelStep);
+    if (button == wheelDown) controller->moveAlongView(-Control::kWheelStep);
+}
+
+void Input::moveMouse(int x, int y) { followPointer(x, y); }
+
+void Input::dragMouse(int x, int y) { followPointer(x, y); }
+
+void Input::pointerEntry(int state) {
+    Input::tracking.bPointerOutside = state == GLUT_LEFT;
+    if (state == GLUT_ENTERED) Input::tracking.bPointerReentered = true;
+}
+
+void Input::normalKeyDown(unsigned char key, int x, int y) {
+    (void)x, (void)y;
+    if (key == keyEscape) std::exit(0);
+    holdMoveKey(moveKeyOfLetter(key), true);
+}
+
+void Input::specialKeyDown(int key, int x, int y) {
+    (void)x, (void)y;
+    if (key == GLUT_KEY_END) std::exit(0);
+    holdMoveKey(moveKeyOfSpecial(key), true);
+}
+
+void Input::keyUp(unsigned char key, int x, int y) {
+    (void)x, (void)y;
+    if (key == keyEscape) deselectAll();
+    if (key == keySpace && controller) controller->switchMode();
+    if (key == keyDelete || key == keyBackspace) deleteActorUnderPointer();
+    if (key == 'p') Renderer::bUpdatePhysics = !Renderer::bUpdatePhysics;
+    if (key == keyTab) switchFlyMode();
+    if (key == 'o' && controller) controller->returnToOrbit();
+    holdMoveKey(moveKeyOfLetter(key), false);
+}
+
+void Input::specialKeyUp(int key, int x, int y) {
+    (void)x, (void)y;
+    holdMoveKey(moveKeyOfSpecial(key), false);
+    if (key == GLUT_KEY_F11) toggleFullScreen();
+    if (!controller) return;
+    if (key == GLUT_KEY_F1) controller->switchCamToOne();
+    if (key == GLUT_KEY_F2) controller->switchCamToTwo();
+}
+
+bool Input::hasWindow() { return glutGet(GLUT_INIT_STATE) && glutGetWindow() != 0; }
+
+void Input::toggleFullScreen() {
+    if (hasWindow()) glutFullScreenToggle();
+}
+
+void Input::getAllDrawings() {
+    listResources("getting drawings...", "resources/savedDrawings", savedDrawings, true);
+}
+
+void Input::getAllCharacters() {
+    listResources("getting characters...", "resources/savedCharacters", savedCharacters, false);
+}
+
+void Input::getAllScenes() {
+    listResources("getting scenes...", "resources/savedScenes", savedScenes, false);
+}
+
+void Input::getAllKeyFrames() {
+    listResources("getting keyFrames...", "resources/savedKeyFrames", savedKeyFrames, false);
+}
+
+double Input::pushFrameTime(double milliseconds) {
+    for (int i = 9; i > 0; --i) fpsBuffer[i] = fpsBuffer[i - 1];
+    fpsBuffer[0] = milliseconds;
+    double sum = 0;
+    for (double entry : fpsBuffer) sum += entry;
+    return 1000.0 / (sum / 10.0);
+}
+
+std::string Input::fpsText(double rate) {
+    int length = std::snprintf(nullptr, 0, "FPS: %4.2f", rate);
+    std::string text(size_t(length), '\0');
+    std::snprintf(&text[0], text.size() + 1, "FPS: %4.2f", rate);
+    return text;
+}
+
+void Input::displayFPS() {
+    std::string rate = fpsText(pushFrameTime(Renderer::deltaTime));
+    drawText(rate.c_str(), float(screenX - 150), 20);
+    drawText(debugText, float(screenX - 150), 50);
+}
+
+void Input::drawText(const char* text, float x, float y) {
+    glColor3f(1, 1, 1);
+    float cx = x;
+    for (const char* c = text; *c; ++c) {
+        glRasterPos2f(cx, y);
+        glutBitmapCharacter(GLUT_BITMAP_HELVETICA_10, static_cast<unsigned char>(*c));
+        cx += float(glutBitmapWidth(GLUT_BITMAP_HELVETICA_10, static_cast<unsigned char>(*c)) + 3);
+    }
+}
+
+const char* Input::modeHint(int controlMode) {
+    switch (controlMode) {
+    case Control::MODE_NAVIGATION:
+        return "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit";
+    case Control::MODE_MOUSE:
+        return "mouse: Delete removes the cloud under the pointer, wheel; Tab: navigation; "
+               "o: orbit";
+    default: return nullptr;
+    }
+}
+
+float Input::textWidth(const char* text) {
+    float width = 0;
+    for (const char* c = text; *c; ++c) {
+        const unsigned char glyph = static_cast<unsigned char>(*c);
+        width += float(glutBitmapWidth(GLUT_BITMAP_HELVETICA_10, glyph) + 3);
+    }
+    return width;
+}
+
+void Input::drawModeHint() {
+    const char* hint = controller ? modeHint(controller->controlMode) : nullptr;
+    if (!hint) return;
+    // Right-aligned under the two text lines, so the whole line stays in the window.
+    drawText(hint, std::max(10.0f, float(screenX) - 10 - textWidth(hint)), 80);
+}

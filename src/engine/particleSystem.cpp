@@ -1,0 +1,163 @@
+// Particle systems: particle data, the generators, point-sprite drawing and persistence.
+#include "engine/particleSystem.h"
+
+#include "engine/console.h"
+#include "engine/control.h"
+#include "scene/valueText.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+
+namespace {
+
+void appendTextElement(TiXmlElement* parent, const char* name, const std::string& text) {
+    TiXmlElement* child = new TiXmlElement(name);
+    child->LinkEndChild(new TiXmlText(text));
+    parent->LinkEndChild(child);
+}
+
+// The text of the first child element called `name`, or null when it is missing or empty.
+const char* childText(TiXmlElement* parent, const char* name) {
+    TiXmlElement* child = parent->FirstChildElement(name);
+    return child ? child->GetText() : nullptr;
+}
+
+} // namespace
+
+unsigned long particleRandomState = 1;
+
+int particleRandom() {
+    // The classic portable generator of the C standard: 15-bit draws, fixed start.
+    particleRandomState = particleRandomState * 1103515245 + 12345;
+    return int((particleRandomState / 65536) % 32768);
+}
+
+ParticleSystem::ParticleSystem() {
+    name = "ParticleSystem";
+    shaderProgramName = "textureAlpha";
+    vertexShaderFileName = "shaders/textureAlpha.vert";
+    fragmentShaderFileName = "shaders/textureAlpha.frag";
+    texture = "base";
+    bTextured = true;
+    bAlphaBlend = true;
+    bUseShader = true;
+    drawType = DRAW_PARTICLES;
+}
+
+ParticleSystem::~ParticleSystem() = default;
+
+void ParticleSystem::addParticles(int n) {
+    if (n <= 0) return;
+    Particle blank{Vector4<float>(0, 0, 0, 0), Vector4<float>(1, 1, 1, 1), 0};
+    particles.insert(particles.end(), size_t(n), blank);
+}
+
+void ParticleSystem::addRandomParticles(int n, float size) {
+    particles.reserve(particles.size() + size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) {
+        Particle p{};
+        float* position = &p.location.x;
+        for (int axis = 0; axis < 3; ++axis)
+            position[axis] = float(particleRandom() / 32767.0 * size);
+        p.location.w = 1;
+        float* channels = &p.color.x;
+        for (int channel = 0; channel < 3; ++channel)
+            channels[channel] = float(particleRandom()) / 32767.0f;
+        p.color.w = 1;
+        p.birth = float(i);
+        particles.push_back(p);
+    }
+}
+
+void ParticleSystem::createSquare(float spacingX, float spacingZ) {
+    const size_t count = particles.size();
+    const double root = std::sqrt(double(count));
+    size_t k = 0;
+    for (int row = 0; root > row; ++row) {
+        for (int column = 0; root > column; ++column, ++k) {
+            if (k >= count) return; // the last row of a non-square count stays short
+            Particle& p = particles[k];
+            p.location.x = column * spacingX;
+            p.location.z = row * spacingZ;
+            p.color = Vector4<float>(float(column * 0.01), float(row * 0.001), 1, 1);
+            p.birth = float(row);
+        }
+    }
+}
+
+void ParticleSystem::setup() { Actor::setup(); }
+
+void ParticleSystem::linkShaderVariables() { Actor::linkShaderVariables(); }
+
+void ParticleSystem::update(double deltaTime) { Actor::update(deltaTime); }
+
+void ParticleSystem::updateShaders() { Actor::updateShaders(); }
+
+void ParticleSystem::drawParticles() {
+    if (!Control::bRunning) {
+        // The marker cube at the origin, drawn without texture or shader.
+        glDisable(GL_TEXTURE_2D);
+        glUseProgram(0);
+        glColor4f(color.x, color.y, color.z, color.w);
+        glutSolidCube(scale.x / 10.0f);
+        glUseProgram(shaderProgram);
+        glEnable(GL_TEXTURE_2D);
+    }
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    glEnable(GL_POINT_SPRITE);
+    if (!particles.empty()) {
+        // The particle array is read in place: nine floats a vertex, location then colour.
+        glVertexPointer(4, GL_FLOAT, sizeof(Particle), &particles[0].location);
+        glColorPointer(4, GL_FLOAT, sizeof(Particle), &particles[0].color);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glDrawArrays(GL_POINTS, 0, GLsizei(particles.size()));
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+    glDisable(GL_POINT_SPRITE);
+}
+
+void ParticleSystem::create() {
+    addActor<ParticleSystem>(this);
+    console::createdParticleSystem();
+}
+
+TiXmlElement* ParticleSystem::save(TiXmlElement* root) {
+    TiXmlElement* element = Actor::save(root);
+    for (const Particle& p : particles) {
+        TiXmlElement* particle = new TiXmlElement("particle");
+        appendTextElement(particle, "location", valueText::vec4fText(p.location));
+        appendTextElement(particle, "color", valueText::vec4fText(p.color));
+        std::string birth;
+        valueText::appendFloats(birth, "float", &p.birth, 1);
+        appendTextElement(particle, "birth", birth);
+        element->LinkEndChild(particle);
+    }
+    return element;
+}
+
+void ParticleSystem::load(TiXmlElement* element) {
+    Actor::load(element);
+    // From the first particle element on, every following sibling element adds a particle.
+    // Counting them first lets the array grow once, to its exact size.
+    TiXmlElement* first = element->FirstChildElement("particle");
+    size_t count = 0;
+    for (TiXmlElement* current = first; current; current = current->NextSiblingElement()) ++count;
+    particles.reserve(particles.size() + count);
+    for (TiXmlElement* current = first; current; current = current->NextSiblingElement()) {
+        addParticles(1);
+        Particle& p = particles.back();
+        if (const char* text = childText(current, "location")) p.location = readVector4f(text);
+        if (const char* text = childText(current, "color")) p.color = readVector4f(text);
+        if (const char* text = childText(current, "birth")) p.birth = readFloat(text);
+    }
+}
+
+void ParticleSystem::loadElement(scene::ActorElement& element) {
+    Actor::loadElement(element);
+    // The reader has read and counted the particles: the array grows once, to its exact size.
+    element.particles.moveInto(particles);
+}

@@ -1,0 +1,396 @@
+// The renderer: window, start-up, frame loop and composition, shadow-map framebuffer,
+// selection picking and texture loading.
+#include "engine/renderer.h"
+
+#include "base/textureFile.h"
+#include "base/wholeFile.h"
+#include "engine/actor.h"
+#include "engine/console.h"
+#include "engine/content.h"
+#include "engine/control.h"
+#include "engine/input.h"
+#include "engine/particleSystem.h"
+
+#include <FreeImage.h>
+#include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is still usable
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+std::map<std::string, actorID> Renderer::actorInfo;
+GLuint Renderer::selectBuf[512] = {};
+Vector4<float> Renderer::backgroundColor(0, 0, 0, 1);
+std::vector<Actor*> Renderer::actorList;
+std::map<std::string, GLuint> Renderer::textureList;
+std::map<std::string, GLuint> Renderer::shaderList;
+GLuint Renderer::frameBufferTexture = 0;
+int Renderer::screenX = 0;
+int Renderer::screenY = 0;
+int Renderer::nearClip = 1;
+int Renderer::farClip = 1000;
+double Renderer::currentTime = 0;
+double Renderer::deltaTime = 0;
+Vector3<float>* Renderer::camLoc = nullptr;
+Vector3<float>* Renderer::camLook = nullptr;
+Content* Renderer::content = nullptr;
+bool Renderer::bUpdatePhysics = false;
+float Renderer::fov = 45;
+
+Renderer::Renderer() {
+    nearClip = 1;
+    farClip = 1000;
+}
+
+Renderer::~Renderer() {
+    // The process may end from inside a key handler or after the toolkit has destroyed the
+    // window; the framebuffer is deleted only while a GL context is still current.
+    if (frameBuffer != 0 && glXGetCurrentContext() != nullptr)
+        glDeleteFramebuffersEXT(1, &frameBuffer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window and start-up
+
+void Renderer::initWindow(int width, int height, char* title) {
+    screenX = width;
+    screenY = height;
+    Input::screenX = width;
+    Input::screenY = height;
+    initToolkit("vellumin");
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_MULTISAMPLE);
+    glutInitWindowSize(width, height);
+    glutInitWindowPosition(0, 0);
+    glutCreateWindow(title);
+    requireGlew(glewInit());
+}
+
+void Renderer::initToolkit(const char* programName) {
+    if (glutGet(GLUT_INIT_STATE)) return;
+    // As with an empty command line: only the program's name.
+    int argc = 1;
+    std::string name = programName;
+    char* argv[] = {name.data(), nullptr};
+    glutInit(&argc, argv);
+}
+
+void Renderer::requireGlew(GLenum status) {
+    if (status == GLEW_OK) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "GLEW could not load the OpenGL entry points: %s\n",
+                 reinterpret_cast<const char*>(glewGetErrorString(status)));
+    std::exit(1);
+}
+
+void Renderer::setProjection(double aspect) { gluPerspective(fov, aspect, nearClip, farClip); }
+
+double Renderer::cameraAspect() {
+    return Input::screenY == 0 ? 1.0 : double(Input::screenX) / double(Input::screenY);
+}
+
+void Renderer::lookThroughCamera() {
+    gluLookAt(camLoc->x, camLoc->y, camLoc->z, camLook->x, camLook->y, camLook->z, 0, 1, 0);
+}
+
+void Renderer::reDrawScreen(int width, int height) {
+    if (height == 0) height = 1;
+    double aspect = double(width) / double(height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    setProjection(aspect);
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    lookThroughCamera();
+    Input::screenX = width;
+    Input::screenY = height;
+}
+
+void Renderer::fillGlobalLists() {
+    createActorID(new Actor);
+    createActorID(new ParticleSystem);
+}
+
+void Renderer::startUp() {
+    fillGlobalLists();
+    if (!content) content = new Content; // unless the program gave a loader of its own
+    if (glewIsSupported("GL_ARB_point_sprite")) console::supportingPointSprites();
+    if (glewIsSupported("GL_ARB_vertex_shader") && glewIsSupported("GL_ARB_fragment_shader"))
+        console::readyForGlsl();
+    if (!glutExtensionSupported("GL_EXT_framebuffer_object")) {
+        console::framebuffersUnsupported();
+        std::exit(1);
+    }
+    FreeImage_Initialise(FALSE);
+    Input::setup();
+    content->setup();
+    for (size_t i = 0; i < actorList.size(); ++i) actorList[i]->setup();
+    GLfloat lightPosition[] = {0, 130, 0, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glClearColor(backgroundColor.x, backgroundColor.y, backgroundColor.z, backgroundColor.w);
+    createShadowMap();
+}
+
+void Renderer::setup() {
+    startUp();
+    glutMainLoop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame loop and composition
+
+void Renderer::update() {
+    for (size_t i = 0; i < actorList.size(); ++i) actorList[i]->update(deltaTime);
+    Input::update(deltaTime);
+    if (bUpdatePhysics) physicsUpdate();
+    draw();
+}
+
+void Renderer::physicsUpdate() {}
+
+void Renderer::draw() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    setProjection(cameraAspect());
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    lookThroughCamera();
+    draw3D();
+
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, Input::screenX, Input::screenY, 0, -1, 1); // pixels of the window as it is now
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (!Control::bRunning) draw2D();
+    glPushMatrix();
+    Input::displayFPS();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+
+    glutSwapBuffers();
+    deltaTime = glutGet(GLUT_ELAPSED_TIME) - currentTime;
+    currentTime = glutGet(GLUT_ELAPSED_TIME);
+    glDisable(GL_MULTISAMPLE);
+}
+
+void Renderer::draw3D() {
+    const int count = int(actorList.size());
+    for (int i = count - 1; i >= 0; --i) {
+        if (!actorList[i]->bHidden) actorList[i]->draw();
+    }
+}
+
+void Renderer::draw2D() { Input::drawModeHint(); }
+
+// ---------------------------------------------------------------------------------------------
+// Shadow-map framebuffer
+
+void Renderer::createShadowMap() {
+    glGenFramebuffersEXT(1, &frameBuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer);
+    glGenTextures(1, &frameBufferTexture);
+    glBindTexture(GL_TEXTURE_2D, frameBufferTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    GLfloat border[] = {1, 1, 1, 1};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D,
+                              frameBufferTexture, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    checkFBOStatus();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+const char* Renderer::fboStatusMessage(GLenum status) {
+    switch (status) {
+    case GL_FRAMEBUFFER_COMPLETE_EXT: return nullptr;
+    case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT: return "FBO DrawBuffer incomplete";
+    case GL_FRAMEBUFFER_UNSUPPORTED_EXT: return "FBO configuration unsupported";
+    default: return "FBO programmer error";
+    }
+}
+
+void Renderer::checkFBOStatus() {
+    const char* message = fboStatusMessage(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT));
+    if (message) std::fprintf(stderr, "%s\n", message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Picking
+
+void Renderer::pick(int x, int y) {
+    glSelectBuffer(512, selectBuf);
+    glRenderMode(GL_SELECT);
+    glInitNames();
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    gluPickMatrix(x, viewport[3] - y, 3, 3, viewport);
+    setProjection(cameraAspect());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    lookThroughCamera();
+
+    glShadeModel(GL_FLAT);
+    for (size_t i = 0; i < actorList.size(); ++i) {
+        if (!actorList[i]->bPickable) continue;
+        glPushName(GLuint(i));
+        glPushMatrix();
+        actorList[i]->drawCollision();
+        glPopMatrix();
+        glPopName();
+    }
+    glShadeModel(GL_SMOOTH);
+    glFlush();
+
+    int hits = glRenderMode(GL_RENDER);
+    if (hits != 0) processHits(hits, selectBuf, x, y);
+}
+
+void Renderer::processHits(int hits, unsigned int* buffer, int x, int y) {
+    (void)x, (void)y;
+    connectHits(hits, buffer);
+}
+
+double Renderer::connectHits(int hits, unsigned int* buffer) {
+    // Depths are kept as doubles: a record near the far plane plus the start margin would
+    // overflow 32 bits. Whether a depth is set yet is kept apart from its value, since an
+    // actor touching the near plane has the depth 0.
+    double nearest = 0;
+    bool haveNearest = false;
+    Actor* nearestActor = nullptr;
+    unsigned int* read = buffer;
+    for (int record = 0; record < hits; ++record) {
+        unsigned int names = *read++;
+        double minDepth = *read++;
+        ++read; // the maximum depth is not used
+        if (!haveNearest) {
+            nearest = minDepth + 1000;
+            haveNearest = true;
+        }
+        for (unsigned int n = 0; n < names; ++n) {
+            unsigned int index = *read++;
+            if (minDepth < nearest && index < actorList.size()) {
+                nearestActor = actorList[index];
+                nearest = minDepth;
+            }
+        }
+    }
+    Input::worldTarget = nearestActor;
+    return nearest;
+}
+
+void Renderer::removeActor(Actor* actor) {
+    for (size_t i = 0; i < actorList.size(); ++i) {
+        if (actorList[i] != actor) continue;
+        for (Actor* other : actorList) other->checkReferences(int(i));
+        actorList.erase(actorList.begin() + long(i));
+        // The pick result must not outlive the actor's place in the scene.
+        if (Input::worldTarget == actor) Input::worldTarget = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures
+
+namespace {
+
+// The filtering and wrapping of a new texture; `wrap` selects repeating over clamping.
+void setTextureParameters(GLint minFilter, int wrap) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint wrapMode = wrap ? GL_REPEAT : GL_CLAMP;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+}
+
+// Decodes a Targa file whose header and size our own checks accept; null (with a message on
+// standard output) when they or the image library refuse it.
+FIBITMAP* loadTarga(const char* fileName) {
+    std::string bytes, error;
+    textureFile::TargaInfo info;
+    if (!base::readWholeFile(fileName, bytes, error) ||
+        !textureFile::checkTarga(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                 info, error)) {
+        std::printf("could not load image %s: %s\n", fileName, error.c_str());
+        return nullptr;
+    }
+    FIMEMORY* memory =
+        FreeImage_OpenMemory(reinterpret_cast<unsigned char*>(bytes.data()), DWORD(bytes.size()));
+    FIBITMAP* bitmap = FreeImage_LoadFromMemory(FIF_TARGA, memory, 0);
+    FreeImage_CloseMemory(memory);
+    if (!bitmap) std::printf("could not load image %s\n", fileName);
+    return bitmap;
+}
+
+} // namespace
+
+unsigned int Renderer::LoadTextureTGA(char const* fileName, int size, int wrap) {
+    (void)size; // the texture takes the image's own size
+    FIBITMAP* bitmap = loadTarga(fileName);
+    if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
+        // The upload reads four bytes a pixel: other depths are converted, not misread.
+        FIBITMAP* converted = FreeImage_ConvertTo32Bits(bitmap);
+        FreeImage_Unload(bitmap);
+        bitmap = converted;
+    }
+    FreeImage_FlipVertical(bitmap);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    setTextureParameters(GL_LINEAR, wrap);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(FreeImage_GetWidth(bitmap)),
+                 GLsizei(FreeImage_GetHeight(bitmap)), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 bitmap ? FreeImage_GetBits(bitmap) : nullptr);
+    FreeImage_Unload(bitmap);
+    return texture;
+}
+
+unsigned int Renderer::LoadTextureRAW(char const* fileName, int size, int wrap) {
+    FILE* file = std::fopen(fileName, "rb");
+    if (!file) return 0;
+    std::vector<unsigned char> pixels;
+    std::string error;
+    if (!textureFile::readRawPixels(file, size, pixels, error))
+        std::printf("could not load image %s: %s\n", fileName, error.c_str());
+    std::fclose(file);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    setTextureParameters(GL_LINEAR_MIPMAP_NEAREST, wrap);
+    // Rows of the file are packed, three bytes a pixel, whatever the width.
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (!pixels.empty())
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, size, size, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return texture;
+}

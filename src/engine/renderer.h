@@ -1,0 +1,85 @@
+// The renderer: the window, the start-up sequence, the frame loop and the shared scene state.
+#pragma once
+
+#include "engine/gl.h"
+#include "math/vmath.h"
+
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+class Actor;
+class Content;
+
+// The registry record of one creatable actor class: its prototype and its dynamic type.
+struct actorID {
+    Actor* prototype;
+    const std::type_info* actorType;
+};
+
+class Renderer {
+public:
+    Renderer();
+    virtual ~Renderer();
+
+    virtual void fillGlobalLists();
+    virtual void initWindow(int width, int height, char* title);
+    virtual void reDrawScreen(int width, int height);
+    virtual void setup();
+    virtual void checkFBOStatus();
+    virtual void update();
+    virtual void physicsUpdate();
+    virtual void draw();
+    virtual void draw3D();
+    virtual void draw2D();
+
+    // Start-up after the window exists, up to (not including) the main loop.
+    void startUp();
+    // Creates the shadow-map framebuffer and its depth texture; leaves both unbound.
+    void createShadowMap();
+
+    static void pick(int x, int y);
+    static void processHits(int hits, unsigned int* buffer, int x, int y);
+    static double connectHits(int hits, unsigned int* buffer);
+    static void removeActor(Actor* actor);
+
+    static unsigned int LoadTextureRAW(char const* fileName, int size, int wrap);
+    static unsigned int LoadTextureTGA(char const* fileName, int size, int wrap);
+
+    // Ends the process with status 1 and a message on standard error unless glewInit's
+    // status is GLEW_OK: without GLEW the GL entry points are null.
+    // Initialises the toolkit, once, as with a command line of only the program's name.
+    static void initToolkit(const char* programName);
+    static void requireGlew(GLenum status);
+    // The message checkFBOStatus prints for a framebuffer status, or null when complete.
+    static const char* fboStatusMessage(GLenum status);
+
+    GLuint frameBuffer = 0;
+    int shadowSize = 256;
+
+    static std::map<std::string, actorID> actorInfo;
+    static GLuint selectBuf[512];
+    static Vector4<float> backgroundColor;
+    static std::vector<Actor*> actorList;
+    static std::map<std::string, GLuint> textureList;
+    static std::map<std::string, GLuint> shaderList;
+    static GLuint frameBufferTexture;
+    static int screenX;
+    static int screenY;
+    static int nearClip;
+    static int farClip;
+    static double currentTime;
+    static double deltaTime;
+    static Vector3<float>* camLoc;
+    static Vector3<float>* camLook;
+    static Content* content;
+    static bool bUpdatePhysics;
+    static float fov;
+
+private:
+    // The camera pass's perspective and view, shared by the frame, the reshape and picking.
+    static void setProjection(double aspect);
+    static double cameraAspect(); // from the window's size now (Input), not the start-up size
+    static void lookThroughCamera();
+};

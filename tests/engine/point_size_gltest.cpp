@@ -1,0 +1,98 @@
+// The point-size rule that vellumin-import writes into a scene folder: a sprite is as wide on
+// screen as the points' spacing in scene units at its depth, in the viewer's 1024 x 768
+// window, clamped to 1-24 pixels. Measured by the pixels one sprite lights.
+#include "engine/particleSystem.h"
+
+#include "engine/control.h"
+#include "engine/renderer.h"
+#include "gltest.h"
+#include "pointcloud/sceneFolder.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Particle = ParticleSystem::Particle;
+using V4 = Vector4<float>;
+
+// A 2 x 2 opaque white texture, so the sprite lights its whole square.
+GLuint whiteTexture() {
+    const unsigned char texels[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                      255, 255, 255, 255, 255, 255, 255, 255};
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    return name;
+}
+
+// How many pixels `width` scene units at `depth` in front of the eye span in the viewer's
+// window: the two ends projected with a 45-degree camera onto a 1024 x 768 viewport.
+double projectedWidth(double width, double depth) {
+    GLdouble model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLdouble projection[16];
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPerspective(45, 1024.0 / 768.0, 1, 1000);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    const GLint viewport[4] = {0, 0, 1024, 768};
+    GLdouble bottom[3], top[3];
+    gluProject(0, -width / 2, -depth, model, projection, viewport, &bottom[0], &bottom[1],
+               &bottom[2]);
+    gluProject(0, width / 2, -depth, model, projection, viewport, &top[0], &top[1], &top[2]);
+    return top[1] - bottom[1];
+}
+
+class PointSizeTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        folder = std::make_unique<ScratchFolder>(true);
+        Renderer::textureList["base"] = whiteTexture();
+        Control::bRunning = true; // no marker cube
+    }
+    void TearDown() override {
+        folder.reset();
+        GlTest::TearDown();
+    }
+    // The lit pixels on the middle row.
+    static int litWidthOfMiddleRow() {
+        int lit = 0;
+        for (int x = 0; x < size; ++x) lit += pixel(x, size / 2)[0] > 128 ? 1 : 0;
+        return lit;
+    }
+
+    std::unique_ptr<ScratchFolder> folder;
+};
+
+TEST_F(PointSizeTest, ASpriteIsAsWideAsItsSceneWidthClampedToOneToTwentyFourPixels) {
+    const struct {
+        double width, depth;
+    } cases[] = {{0.05, 4}, {0.05, 8}, {0.02, 3}, {0.1, 10}, {0.5, 3}, {0.0005, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + " at depth " + std::to_string(c.depth));
+        Renderer::shaderList.clear();
+        folder->write("shaders/textureAlpha.vert", pointcloud::pointSizeShader(c.width));
+        ParticleSystem system;
+        {
+            OutputCapture quiet;
+            system.setup();
+        }
+        system.particles.push_back(Particle{V4(0, 0, 0, 1), V4(1, 1, 1, 1), 0});
+        beginScene(0, 0, float(c.depth));
+        system.draw();
+        EXPECT_NO_GL_ERROR();
+        const double expected = std::clamp(projectedWidth(c.width, c.depth), 1.0, 24.0);
+        EXPECT_NEAR(litWidthOfMiddleRow(), expected, 1.0)
+            << "unclamped " << projectedWidth(c.width, c.depth);
+    }
+}
+
+} // namespace
