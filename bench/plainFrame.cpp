@@ -3,8 +3,6 @@
 
 #include "engine/renderer.h"
 
-#include <cstdio>
-
 void plainFrame(const std::vector<ParticleSystem*>& clouds, GLuint program, GLuint texture,
                 bool bSwap) {
     const Vector3<float>& eye = *Renderer::camLoc;
@@ -45,34 +43,4 @@ void plainFrame(const std::vector<ParticleSystem*>& clouds, GLuint program, GLui
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     if (bSwap) glutSwapBuffers();
-}
-
-namespace {
-
-bool compiled(GLuint shader) {
-    GLint status = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status) return true;
-    char log[4096];
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "shader: %s\n", log);
-    return false;
-}
-
-} // namespace
-
-GLuint buildProgram(const char* vertexSource, const char* fragmentSource) {
-    GLuint vertex = glCreateShader(GL_VERTEX_SHADER), fragment = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(vertex, 1, &vertexSource, nullptr);
-    glShaderSource(fragment, 1, &fragmentSource, nullptr);
-    glCompileShader(vertex);
-    glCompileShader(fragment);
-    if (!compiled(vertex) || !compiled(fragment)) return 0;
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLint status = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    return status ? program : 0;
 }

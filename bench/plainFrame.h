@@ -4,12 +4,10 @@
 #pragma once
 
 #include "engine/particleSystem.h"
+#include "engine/shaderProgram.h"
 
 #include <vector>
 
 // Clears, draws the clouds through `program` with `texture` and, when `bSwap` is set, swaps.
 void plainFrame(const std::vector<ParticleSystem*>& clouds, GLuint program, GLuint texture,
                 bool bSwap = true);
-
-// Compiles and links a program from two sources; 0 (with the log on stderr) when that fails.
-GLuint buildProgram(const char* vertexSource, const char* fragmentSource);

@@ -5,7 +5,8 @@
 #include "tinyXmlContent.h"
 
 int main(int argc, char** argv) {
-    const int status = applyCommandLine(argc, argv);
+    ViewerStart start;
+    const int status = applyCommandLine(argc, argv, start);
     if (status >= 0) return status;
     openViewerWindow();
     runViewer(new TinyXmlContent);

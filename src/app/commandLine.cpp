@@ -1,18 +1,29 @@
-// The viewer's command line: help, usage errors, and running in the folder given.
+// The viewer's command line: help, usage errors, the scene folder or the files to open.
 #include "app/commandLine.h"
+
+#include "scene/sceneFormat.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h> // Required for: chdir()
+#include <sys/stat.h> // Required for: stat()
+#include <unistd.h>   // Required for: chdir()
 
-const char* const usageLine = "usage: vellumin [FOLDER]\n";
+const char* const usageLine = "usage: vellumin [options] [FOLDER | FILE...]\n";
 
-const char* const helpText =
-    "usage: vellumin [FOLDER]\n"
-    "Shows a scene of point clouds in a 1024 x 768 window, read from FOLDER (default: the\n"
-    "working folder): velluminData.xml, shaders/, icon_base.tga and resources/savedDrawings/.\n"
-    "vellumin-import SCAN -o FOLDER/ makes such a folder from a point cloud.\n"
+namespace {
+
+const char* const helpHead =
+    "Shows point clouds in a 1024 x 768 window. With FILE... it opens point-cloud files\n"
+    "directly (PLY, PCD, LAS, XYZ/CSV/TXT/PTS), each as a cloud named after it, framed for\n"
+    "the camera and writing nothing. With a FOLDER (default: the working folder) it shows the\n"
+    "scene of that folder: velluminData.xml, shaders/, icon_base.tga and\n"
+    "resources/savedDrawings/, as vellumin-import SCAN -o FOLDER/ writes them.\n"
+    "\n"
+    "options for files:\n";
+
+const char* const helpControls =
+    "  -h, --help            this text\n"
     "\n"
     "controls (the viewer starts in the orbit, where the camera circles on its own):\n"
     "  pointer            orbit: its height shifts the orbit, its left-right position how fast\n"
@@ -30,44 +41,99 @@ const char* const helpText =
     "  F11                (on release) full screen and back\n"
     "  Esc, End           quits\n";
 
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isUsageError(CommandLine& line, const std::string& problem) {
+    line.action = CommandLine::UsageError;
+    line.problem = problem;
+    return true;
+}
+
+// Files the argument as the folder or as one of the files; false when that cannot be.
+bool addPath(CommandLine& line, const std::string& arg, bool& bFolderGiven) {
+    if (arg.empty()) return !isUsageError(line, "an empty argument names no folder or file");
+    if (!isFolder(arg)) {
+        line.files.push_back(arg);
+    } else if (bFolderGiven) {
+        return !isUsageError(line, "more than one folder given");
+    } else {
+        line.folder = arg;
+        bFolderGiven = true;
+    }
+    if (bFolderGiven && !line.files.empty())
+        return !isUsageError(line, "a folder and files given: open either one folder or files");
+    return true;
+}
+
+// Enters the folder given, which must hold a scene; 1 with a message when it cannot.
+int enterFolder(const std::string& folder) {
+    struct stat info;
+    const std::string scenePath = folder + "/" + scene::sceneFileName;
+    if (stat(scenePath.c_str(), &info) != 0) {
+        std::fprintf(stderr, "vellumin: %s: no scene file %s in the folder\n", folder.c_str(),
+                     scene::sceneFileName);
+        return 1;
+    }
+    if (chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "vellumin: cannot enter the folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string helpText() {
+    return std::string(usageLine) + helpHead + pointcloud::readingOptionsHelp + helpControls;
+}
+
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
+    const std::vector<std::string> args(argv + 1, argv + argc);
     bool bOptionsEnded = false, bFolderGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!bOptionsEnded && arg == "--") {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (bOptionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (!addPath(line, arg, bFolderGiven)) return line;
+            continue;
+        }
+        std::string problem;
+        switch (pointcloud::parseReadingOption(args, i, line.reading, problem)) {
+        case pointcloud::OptionMatch::Taken: continue;
+        case pointcloud::OptionMatch::Bad: isUsageError(line, problem); return line;
+        case pointcloud::OptionMatch::Other: break;
+        }
+        if (arg == "--") {
             bOptionsEnded = true;
-        } else if (!bOptionsEnded && (arg == "-h" || arg == "--help")) {
+        } else if (arg == "-h" || arg == "--help") {
             line.action = CommandLine::Help;
             return line;
-        } else if (!bOptionsEnded && arg.size() > 1 && arg[0] == '-') {
-            line.action = CommandLine::UsageError;
-            line.problem = "unknown option " + arg;
-            return line;
-        } else if (bFolderGiven) {
-            line.action = CommandLine::UsageError;
-            line.problem = "more than one folder given";
-            return line;
         } else {
-            line.folder = arg;
-            bFolderGiven = true;
+            isUsageError(line, "unknown option " + arg);
+            return line;
         }
     }
     return line;
 }
 
-int applyCommandLine(int argc, char** argv) {
-    const CommandLine line = parseCommandLine(argc, argv);
+int applyCommandLine(int argc, char** argv, ViewerStart& start) {
+    start.line = parseCommandLine(argc, argv);
+    const CommandLine& line = start.line;
     switch (line.action) {
-    case CommandLine::Help: std::fputs(helpText, stdout); return 0;
+    case CommandLine::Help: std::fputs(helpText().c_str(), stdout); return 0;
     case CommandLine::UsageError:
         std::fprintf(stderr, "vellumin: %s\n%s", line.problem.c_str(), usageLine);
         return 2;
     case CommandLine::Run: break;
     }
-    if (!line.folder.empty() && chdir(line.folder.c_str()) != 0) {
-        std::fprintf(stderr, "vellumin: cannot enter the folder %s: %s\n", line.folder.c_str(),
-                     std::strerror(errno));
+    if (!line.folder.empty()) return enterFolder(line.folder);
+    std::string error;
+    if (!line.files.empty() && !loadCloudFiles(line.files, line.reading, start.files, error)) {
+        std::fprintf(stderr, "vellumin: %s\n", error.c_str());
         return 1;
     }
     return -1;

@@ -1,23 +1,38 @@
-// The viewer's command line: one optional argument, the scene folder to run in.
+// The viewer's command line: a scene folder to run in, or point-cloud files to open directly,
+// with the options that say how the files are read.
 #pragma once
 
+#include "app/cloudFiles.h"
+#include "pointcloud/readingOptions.h"
+
 #include <string>
+#include <vector>
 
 struct CommandLine {
     enum Action { Run, Help, UsageError } action = Run;
-    std::string folder;  // the folder to run in; empty for the working folder
+    std::string folder;             // the folder to run in; empty for the working folder
+    std::vector<std::string> files; // point-cloud files to open directly
+    pointcloud::ReadingOptions reading;
     std::string problem; // what was wrong, for UsageError
 };
 
-// Reads the arguments: at most one folder, "-h"/"--help", "--" before a folder whose name
-// starts with '-'.
+// Reads the arguments: one folder or any number of files (an argument that names an existing
+// folder is a folder, any other a file), the reading options, "-h"/"--help", and "--" before
+// names that start with '-'.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// The usage line, and the help text (usage, what the viewer reads, the controls).
+// The usage line, and the help text (usage, options, what the viewer reads, the controls).
 extern const char* const usageLine;
-extern const char* const helpText;
+std::string helpText();
+
+// What the viewer starts with, once the command line has been acted on.
+struct ViewerStart {
+    CommandLine line;
+    CloudFiles files; // the files opened directly, read and prepared
+};
 
 // Acts on the command line before any window opens: prints the help (status 0) or the usage
-// (status 2), or enters the folder (status 1 with a line naming it when it cannot be entered).
-// Returns -1 when the viewer is to start.
-int applyCommandLine(int argc, char** argv);
+// (status 2), checks the folder and enters it, or reads the files (status 1 with a line naming
+// the folder or file when it cannot be entered or read, or holds no scene). Returns -1 when the
+// viewer is to start.
+int applyCommandLine(int argc, char** argv, ViewerStart& start);

@@ -1,11 +1,13 @@
-// The viewer's entry point: reads the command line, opens the window and runs the scene.
+// The viewer's entry point: reads the command line, opens the window and runs the scene of a
+// folder or the files given.
 #include "app/commandLine.h"
 #include "app/viewer.h"
 
 int main(int argc, char** argv) {
-    const int status = applyCommandLine(argc, argv);
+    ViewerStart start;
+    const int status = applyCommandLine(argc, argv, start);
     if (status >= 0) return status;
     openViewerWindow();
-    runViewer();
+    runViewer(start.line.files.empty() ? nullptr : new CloudFilesContent(std::move(start.files)));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "base/textFile.h"
 #include "engine/console.h"
 #include "engine/renderer.h"
+#include "engine/shaderProgram.h"
 #include "scene/reader.h"
 #include "scene/valueText.h"
 
@@ -114,28 +115,9 @@ void Actor::setupShaders() {
     linkShaderVariables();
 }
 
-namespace {
+void Actor::printShaderInfoLog(GLuint shader) { printShaderLog(shader); }
 
-// Prints the info log of a shader or program object with "%s\n"; nothing when it has none.
-void printInfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength, PFNGLGETSHADERINFOLOGPROC getLog) {
-    GLint length = 0;
-    getLength(object, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0) return;
-    std::vector<char> log(size_t(length) + 1, '\0');
-    GLsizei written = 0;
-    getLog(object, length, &written, log.data());
-    std::printf("%s\n", log.data());
-}
-
-} // namespace
-
-void Actor::printShaderInfoLog(GLuint shader) {
-    printInfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
-}
-
-void Actor::printProgramInfoLog(GLuint program) {
-    printInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
-}
+void Actor::printProgramInfoLog(GLuint program) { printProgramLog(program); }
 
 // ---------------------------------------------------------------------------------------------
 // Value texts

@@ -19,9 +19,9 @@ void sceneError(const char* fileName, const char* description, int row, int colu
 void loading();                                              // "Loading..."
 void actorElement(const char* elementName, const char* key); // "ELEMENT KEY"
 void skippedElement(int position, const char* elementName, const char* reason);
-void createdParticleSystem();  // "created a ParticleSystem! "
-void creatingActor();          // "creating an actor!", without a line end
-void oldFileVersion();         // a property element is missing
+void createdParticleSystem(); // "created a ParticleSystem! "
+void creatingActor();         // "creating an actor!", without a line end
+void oldFileVersion();        // a property element is missing
 void noShader(const char* actorName);
 void shaderFile(const char* fileName); // the fragment shader's file, before compiling
 void foundProgram(unsigned program);

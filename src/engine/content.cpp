@@ -11,8 +11,8 @@
 
 #include <string>
 
-void Content::loadSprite() {
-    Renderer::textureList["base"] = Renderer::LoadTextureTGA("icon_base.tga", 64, 1);
+void Content::loadSprite(const char* path) {
+    Renderer::textureList["base"] = Renderer::LoadTextureTGA(path, 64, 1);
     glutSetCursor(GLUT_CURSOR_NONE);
 }
 

@@ -13,8 +13,9 @@ public:
     virtual void reset();
 
 protected:
-    // Loads the sprite texture "base" and hides the pointer: the first steps of setup.
-    static void loadSprite();
+    // Loads the sprite texture "base" from `path` and hides the pointer: the first steps of
+    // setup.
+    static void loadSprite(const char* path = "icon_base.tga");
     // Reports a scene file that cannot be read or is malformed.
     static void reportError(const char* description, int row, int column);
     // Creates the actor of the element at `position` (from 1) from its type key; returns null,

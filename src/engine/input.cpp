@@ -151,11 +151,14 @@ void listResources(const char* progress, const char* folder, std::vector<std::st
     std::fflush(stdout);
 }
 
-// Picks the actor under the pointer and removes it unless it is the protected ground.
+// Picks the actor under the pointer and, unless it is the protected ground, removes it from the
+// scene and frees it with everything it holds.
 void deleteActorUnderPointer() {
     Renderer::pick(Input::mouseX, Input::mouseY);
-    if (Input::worldTarget && Input::worldTarget->name != "ground")
-        Renderer::removeActor(Input::worldTarget);
+    Actor* target = Input::worldTarget;
+    if (!target || target->name == "ground") return;
+    Renderer::removeActor(target);
+    delete target;
 }
 
 } // namespace

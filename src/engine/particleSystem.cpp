@@ -3,6 +3,7 @@
 
 #include "engine/console.h"
 #include "engine/control.h"
+#include "engine/input.h"
 #include "scene/valueText.h"
 
 #include <tinyxml.h>
@@ -94,6 +95,12 @@ void ParticleSystem::update(double deltaTime) { Actor::update(deltaTime); }
 
 void ParticleSystem::updateShaders() { Actor::updateShaders(); }
 
+void ParticleSystem::setViewportUniform() {
+    if (!bUseShader || shaderProgram == 0) return;
+    const GLint at = glGetUniformLocation(shaderProgram, "viewportHeight");
+    if (at >= 0) glUniform1f(at, float(Input::screenY));
+}
+
 void ParticleSystem::drawParticles() {
     if (!Control::bRunning) {
         // The marker cube at the origin, drawn without texture or shader.
@@ -104,6 +111,7 @@ void ParticleSystem::drawParticles() {
         glUseProgram(shaderProgram);
         glEnable(GL_TEXTURE_2D);
     }
+    setViewportUniform();
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     glEnable(GL_POINT_SPRITE);

@@ -30,6 +30,11 @@ public:
     void loadElement(scene::ActorElement& element) override;
 
     std::vector<Particle> particles;
+
+private:
+    // Gives a program that sizes its sprites by the window's height (a uniform float
+    // viewportHeight) the height of the window as it is now.
+    void setViewportUniform();
 };
 
 static_assert(sizeof(ParticleSystem::Particle) == 9 * sizeof(float),

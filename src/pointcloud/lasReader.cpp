@@ -101,11 +101,13 @@ Header parseHeader(const char* data, size_t size) {
     return header;
 }
 
-// Decides how the points are coloured: RGB when the format has it, otherwise grey from
-// intensity, otherwise grey from classification; none when all of those are 0.
+// Decides how the points are coloured: RGB when the format has it and any colour is set,
+// otherwise grey from intensity, otherwise grey from classification; none when all of those
+// are 0.
 struct Coloring {
     enum Kind { None, Rgb, Intensity, Class } kind = None;
     double fullScale = 1;
+    bool bBlankRgb = false; // the format has RGB, but every colour is black
 };
 
 Coloring chooseColoring(const char* points, const Header& header) {
@@ -120,8 +122,9 @@ Coloring chooseColoring(const char* points, const Header& header) {
         maxClass = std::max<unsigned>(maxClass, uint8_t(record[info.classAt]) & info.classMask);
     }
     Coloring coloring;
+    coloring.bBlankRgb = info.rgbAt && maxRgb == 0;
     // 8-bit colours stored in the 16-bit fields are common; they are scaled as 8-bit.
-    if (info.rgbAt) {
+    if (info.rgbAt && maxRgb > 0) {
         coloring.kind = Coloring::Rgb;
         coloring.fullScale = maxRgb <= 255 ? 255 : 65535;
     } else if (maxIntensity > 0) {
@@ -161,6 +164,9 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
     Coloring coloring = chooseColoring(points, header);
     cloud.bHasColor = coloring.kind != Coloring::None;
     cloud.colorSource = coloringName(coloring.kind, coloring.fullScale);
+    if (coloring.bBlankRgb && header.count > 0)
+        cloud.notes.push_back("every point's RGB colour is black (0, 0, 0): the colours are not "
+                              "used");
     const FormatInfo& info = formats[header.format];
     const bool bIntensity = cloud.wantsField("intensity");
     cloud.points.reserve(cloud.points.size() + header.count);

@@ -81,14 +81,18 @@ std::string sceneFileIn(const std::string& folder) {
 }
 
 bool findDataDir(std::string& dataDir, std::string& error) {
-    const std::string beside = programFolder() + "/../share/vellumin";
-    for (const std::string& dir : {beside, std::string(VELLUMIN_INSTALL_DATA_DIR)})
+    // Beside bin/ in an install and for the tools in the build tree; the viewer itself is built
+    // at the top of the build tree, beside share/.
+    const std::string program = programFolder();
+    const std::string places[] = {program + "/../share/vellumin", program + "/share/vellumin",
+                                  VELLUMIN_INSTALL_DATA_DIR};
+    for (const std::string& dir : places)
         if (holdsData(dir)) {
             dataDir = dir;
             return true;
         }
-    error = "cannot find the viewer's data files (shaders/, icon_base.tga) in " + beside + " or " +
-            VELLUMIN_INSTALL_DATA_DIR;
+    error = "cannot find the viewer's data files (shaders/, icon_base.tga) in " + places[0] + ", " +
+            places[1] + " or " + places[2];
     return false;
 }
 
@@ -111,8 +115,8 @@ std::string pointSizeShader(double spriteWidth) {
                "const float width = ") +
            width +
            ";\n"
-           "// The window's height in pixels: the viewer's window is 1024 x 768.\n"
-           "const float viewportHeight = 768.0;\n"
+           "// The window's height in pixels, set by the viewer.\n"
+           "uniform float viewportHeight;\n"
            "\n"
            "void main()\n"
            "{\n"

@@ -14,9 +14,10 @@ bool namesFolder(const std::string& output);
 // The scene file inside the folder `folder`.
 std::string sceneFileIn(const std::string& folder);
 
-// The folder of the viewer's data files: "../share/vellumin" beside the running program (so
-// the build tree and an installed tree both work), else the folder the install puts them in.
-// Returns false with a message naming the places looked at when neither holds the data.
+// The folder of the viewer's data files: "../share/vellumin" or "share/vellumin" beside the
+// running program (so the build tree and an installed tree both work), else the folder the
+// install puts them in. Returns false with a message naming the places looked at when none
+// holds the data.
 bool findDataDir(std::string& dataDir, std::string& error);
 
 // The shader sources and the sprite that every scene folder gets, read from the data folder.

@@ -4,6 +4,7 @@
 #include "pointcloud/sceneWriter.h"
 
 #include "base/atomicFile.h"
+#include "scene/valueText.h"
 #include "scene/writer.h"
 
 #include <cctype>
@@ -17,11 +18,29 @@
 namespace pointcloud {
 namespace {
 
+// The default properties of a particle system, standing at the cloud's location.
+std::vector<scene::Property> cloudProperties(const SceneCloud& cloud) {
+    std::vector<scene::Property> properties = scene::particleSystemProperties(cloud.name);
+    for (scene::Property& property : properties) {
+        if (property.key != "LOCATION") continue;
+        property.text.clear();
+        valueText::appendFloats(property.text, "vec3f", &cloud.location.x, 3);
+    }
+    return properties;
+}
+
 void writeClouds(scene::Writer& writer, const std::vector<SceneCloud>& clouds) {
     for (const SceneCloud& cloud : clouds)
-        writer.writeActor(cloud.name, scene::particleSystemTypeKey,
-                          scene::particleSystemProperties(cloud.name), cloud.particles.data(),
-                          cloud.particles.size());
+        writer.writeActor(cloud.name, scene::particleSystemTypeKey, cloudProperties(cloud),
+                          cloud.particles.data(), cloud.particles.size());
+}
+
+// A coordinate as the scene file stores it: a float written with six decimals, read back.
+float storedCoordinate(double value) {
+    std::string text;
+    const float single = float(value);
+    valueText::appendFloats(text, "float", &single, 1);
+    return valueText::readFloat(text.c_str());
 }
 
 // Copies bytes [from, to) of `source` to `out`.
@@ -90,11 +109,17 @@ std::string nameFromPath(const std::string& path) {
 }
 
 SceneCloud makeSceneCloud(const std::string& name, const std::vector<Point>& points) {
-    SceneCloud cloud{name, {}};
+    SceneCloud cloud{name, Vector3<float>(0, 0, 0), {}};
+    const Bounds bounds = boundsOf(points);
+    double at[3] = {0, 0, 0};
+    if (!bounds.bEmpty)
+        for (int i = 0; i < 3; ++i) at[i] = storedCoordinate((bounds.min[i] + bounds.max[i]) / 2);
+    cloud.location = Vector3<float>(float(at[0]), float(at[1]), float(at[2]));
     cloud.particles.reserve(points.size());
     for (const Point& p : points)
-        cloud.particles.push_back({Vector4<float>(float(p.x), float(p.y), float(p.z), 1.0f),
-                                   Vector4<float>(p.r, p.g, p.b, p.a), 0.0f});
+        cloud.particles.push_back(
+            {Vector4<float>(float(p.x - at[0]), float(p.y - at[1]), float(p.z - at[2]), 1.0f),
+             Vector4<float>(p.r, p.g, p.b, p.a), 0.0f});
     return cloud;
 }
 

@@ -17,13 +17,16 @@ namespace pointcloud {
 // by '_' because a name is read back only up to its first blank.
 std::string nameFromPath(const std::string& path);
 
-// One cloud to write: a particle system of the constructor's defaults with this name, and a
-// particle per point (location w = 1, birth 0).
+// One cloud to write: a particle system of the constructor's defaults with this name, standing
+// at `location`, and a particle per point, relative to it (location w = 1, birth 0).
 struct SceneCloud {
     std::string name;
+    Vector3<float> location;
     std::vector<scene::Particle> particles;
 };
 
+// Makes the cloud of `points`, standing at the centre of their bounding box (as its value text
+// gives it back), so that its marker cube and pick proxy are in the middle of its points.
 SceneCloud makeSceneCloud(const std::string& name, const std::vector<Point>& points);
 
 // The scene the clouds go into: nothing yet, or the file to append to, read and checked.

@@ -13,6 +13,8 @@
 
 namespace {
 
+using e2e::Blob;
+using e2e::findBlob;
 using e2e::ViewerFixture;
 
 const char* const kNavigationLine = "switching to navigation mode! ";
@@ -25,37 +27,6 @@ const scenes::Point kTarget = {6.4f, 4.8f, 0};
 
 scenes::Point offset(scenes::Point p, float dx, float dy, float dz) {
     return {p.x + dx, p.y + dy, p.z + dz};
-}
-
-// Where a colour lies in a picture: its bounding box, pixel count and centre.
-struct Blob {
-    xshot::Rect box;
-    int pixels = 0;
-    double x = 0, y = 0;
-};
-
-Blob findBlob(const xshot::Image& image, bool (*colour)(const unsigned char*)) {
-    Blob blob;
-    const xshot::Rect all = {0, 0, image.width, image.height};
-    blob.box = e2e::boundingBox(image, all, colour);
-    double sumX = 0, sumY = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (colour(image.pixel(x, y))) {
-                sumX += x;
-                sumY += y;
-                ++blob.pixels;
-            }
-    if (blob.pixels > 0) {
-        blob.x = sumX / blob.pixels;
-        blob.y = sumY / blob.pixels;
-    }
-    return blob;
-}
-
-std::ostream& operator<<(std::ostream& out, const Blob& b) {
-    return out << b.pixels << " pixels in " << b.box.width << "x" << b.box.height << " at ("
-               << b.box.x << ", " << b.box.y << "), centre (" << b.x << ", " << b.y << ")";
 }
 
 // The frame-rate line is the only part of the picture that changes while the camera stands
@@ -94,30 +65,6 @@ protected:
                                     scenes::spherePoints(0.5f, 2000));
     }
 
-    // Skips the output written so far, so that frames counted next are drawn after this.
-    void skipOutput() {
-        std::string line;
-        while (out_->next(line)) {}
-    }
-
-    // Taps a key and waits for the console line it should print.
-    bool switchMode(const std::string& key, const std::string& line) {
-        skipOutput();
-        EXPECT_TRUE(display_.tapKey(key)) << key;
-        bool printed =
-            out_->waitFor([&](const std::string& l) { return l == line; }, e2e::kOutputSeconds);
-        EXPECT_TRUE(printed) << "no \"" << line << "\" after " << key;
-        return printed;
-    }
-
-    // Waits until frames drawn from now on show everything sent to the viewer before.
-    bool settle(int frames = 3) {
-        skipOutput();
-        return waitForFrames(frames);
-    }
-
-    xshot::Image capture() { return image_ = display_.capture(window_); }
-
     // Captures until the red cloud satisfies the predicate; the last blob is kept in *blob.
     bool redUntil(const std::function<bool(const Blob&)>& enough, Blob* blob) {
         return e2e::waitUntil(
@@ -129,16 +76,6 @@ protected:
     }
 
     Blob red() { return findBlob(capture(), scenes::isRed); }
-
-    void saveScreenshot(const std::string& suffix) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->name()) + "-" + suffix + ".png";
-        for (char& c : name)
-            if (c == '/') c = '_';
-        xshot::savePng(image_, e2e::artifactPath(name));
-    }
-
-    xshot::Image image_;
 };
 
 // Every "switching to ..." line the viewer has written, in order.

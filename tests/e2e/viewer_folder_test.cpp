@@ -1,5 +1,5 @@
 // End-to-end tests of `vellumin FOLDER`: the viewer runs in the folder it is given as if started
-// there, and refuses bad command lines before it opens a window.
+// there, and refuses bad command lines, folders and files before it opens a window.
 #include "e2e.h"
 
 #include <cstdlib>
@@ -59,31 +59,50 @@ TEST_F(ViewerFolderTest, ShowsTheFolderGivenFromAnotherWorkingFolder) {
 }
 
 TEST_F(ViewerFolderTest, BadCommandLinesEndBeforeAnyWindow) {
-    work_.write("afile", "not a folder");
+    work_.write("junk.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 2\n");
+    work_.makeDir("a");
+    work_.makeDir("b");
+    const std::string usage = "usage: vellumin [options] [FOLDER | FILE...]\n";
     const struct {
         const char* label;
         std::vector<std::string> args;
         int status;
         std::string err, outStart; // standard error in full; the start of standard output
     } cases[] = {
-        {"missing folder",
-         {"no-such-folder"},
+        {"missing file",
+         {"no-such-scan.ply"},
          1,
-         "vellumin: cannot enter the folder no-such-folder: No such file or directory\n",
+         "vellumin: no-such-scan.ply: cannot open: No such file or directory\n",
          ""},
-        {"a file", {"afile"}, 1, "vellumin: cannot enter the folder afile: Not a directory\n", ""},
-        {"two folders",
-         {"a", "b"},
+        {"unreadable file",
+         {"junk.ply"},
+         1,
+         "vellumin: junk.ply: header has no end_header line\n",
+         ""},
+        {"folder without a scene",
+         {"a"},
+         1,
+         "vellumin: a: no scene file velluminData.xml in the folder\n",
+         ""},
+        {"two folders", {"a", "b"}, 2, "vellumin: more than one folder given\n" + usage, ""},
+        {"a folder and a file",
+         {"a", "junk.ply"},
          2,
-         "vellumin: more than one folder given\nusage: vellumin [FOLDER]\n",
+         "vellumin: a folder and files given: open either one folder or files\n" + usage,
          ""},
-        {"unknown option",
-         {"--fast"},
+        {"empty argument",
+         {""},
          2,
-         "vellumin: unknown option --fast\nusage: vellumin [FOLDER]\n",
+         "vellumin: an empty argument names no folder or file\n" + usage,
          ""},
-        {"help", {"--help"}, 0, "", "usage: vellumin [FOLDER]\n"},
-        {"short help", {"-h"}, 0, "", "usage: vellumin [FOLDER]\n"},
+        {"unknown option", {"--fast"}, 2, "vellumin: unknown option --fast\n" + usage, ""},
+        {"bad reading option",
+         {"--up", "w", "junk.ply"},
+         2,
+         "vellumin: --up needs one of x, y, z, -x, -y, -z\n" + usage,
+         ""},
+        {"help", {"--help"}, 0, "", usage},
+        {"short help", {"-h"}, 0, "", usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -8,7 +8,6 @@
 #include "sceneState.h"
 #include "testutil.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,14 +23,24 @@ protected:
         Input::screenY = size;
     }
     void TearDown() override {
+        clearActors();
         resetSceneState();
         GlTest::TearDown();
     }
 
+    // Deletes the actors of the list, which owns them: Delete deletes what it removes.
+    static void clearActors() {
+        {
+            OutputCapture quiet;
+            for (Actor* actor : Renderer::actorList) delete actor;
+        }
+        Renderer::actorList.clear();
+        Input::worldTarget = nullptr;
+    }
+
     // A cube of edge 2 at the origin, straight ahead of the camera.
-    Actor* addCube(const std::string& name, bool pickable) {
-        actors.emplace_back(new Actor);
-        Actor* actor = actors.back().get();
+    static Actor* addCube(const std::string& name, bool pickable) {
+        Actor* actor = new Actor;
         actor->name = name;
         actor->drawType = DRAW_CUBE;
         actor->scale = Vector3<float>(2, 2, 2);
@@ -42,7 +51,6 @@ protected:
 
     Vector3<float> eye{0, 0, 10};
     Vector3<float> target{0, 0, 0};
-    std::vector<std::unique_ptr<Actor>> actors;
 };
 
 TEST_F(DeleteKeyTest, ReleaseOverEmptySpaceKeepsTheEarlierTargetRule) {
@@ -62,8 +70,7 @@ TEST_F(DeleteKeyTest, ReleaseOverEmptySpaceKeepsTheEarlierTargetRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Renderer::actorList.clear();
-        actors.clear();
+        clearActors();
         addCube("ground", false); // nothing can be hit: the target stays what it was
         addCube("box", false);
         Input::worldTarget = c.preset < 0 ? nullptr : Renderer::actorList[size_t(c.preset)];
@@ -93,9 +100,7 @@ TEST_F(DeleteKeyTest, ReleaseOverAnActorRemovesItUnlessItIsTheGround) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " at " << c.mouseX << "," << c.mouseY);
-        Renderer::actorList.clear();
-        actors.clear();
-        Input::worldTarget = nullptr;
+        clearActors();
         Actor* actor = addCube(c.name, true);
         Input::moveMouse(c.mouseX, c.mouseY);
         Input::keyUp(127, 0, 0);

@@ -1,6 +1,7 @@
 // Selection picking on real GL: planes placed at known window positions under a known camera,
 // picked through Renderer::pick, and the nearest-hit rule of connectHits on hand-made buffers.
 #include "gltest.h"
+#include "testutil.h"
 
 #include "engine/actor.h"
 #include "engine/input.h"
@@ -37,10 +38,16 @@ const View kSquare = {GlTest::size, GlTest::size, GlTest::size, GlTest::size, 64
 
 class PickingTest : public GlTest {
 protected:
+    // The actors the test made and the program has not deleted (Delete deletes what it
+    // removes) are still in the list.
     void TearDown() override {
+        {
+            OutputCapture quiet;
+            for (Actor* actor : Renderer::actorList) delete actor;
+        }
         Renderer::actorList.clear();
         Input::worldTarget = nullptr;
-        owned_.clear();
+        made_.clear();
         GlTest::TearDown();
     }
 
@@ -99,9 +106,9 @@ protected:
     }
 
     Actor* newActor() {
-        owned_.push_back(std::make_unique<Actor>());
-        Renderer::actorList.push_back(owned_.back().get());
-        return owned_.back().get();
+        made_.push_back(new Actor);
+        Renderer::actorList.push_back(made_.back());
+        return made_.back();
     }
 
     void pick() { Renderer::pick(view_.mouseX, view_.mouseY); }
@@ -109,8 +116,8 @@ protected:
     Vector3<float> eye_{0, 0, 10};
     Vector3<float> look_{0, 0, 0};
     View view_ = kSquare;
-    Actor sentinel_; // a target left from an earlier pick; not in the list
-    std::vector<std::unique_ptr<Actor>> owned_;
+    Actor sentinel_;           // a target left from an earlier pick; not in the list
+    std::vector<Actor*> made_; // in the order made; the list owns them
 };
 
 struct PickCase {
@@ -128,7 +135,7 @@ TEST_P(PickTableTest, PicksNearestPickablePlaneUnderPointer) {
     Input::worldTarget = &sentinel_;
     pick();
     EXPECT_NO_GL_ERROR();
-    Actor* expected = c.expected < 0 ? &sentinel_ : owned_[size_t(c.expected)].get();
+    Actor* expected = c.expected < 0 ? &sentinel_ : made_[size_t(c.expected)];
     EXPECT_EQ(Input::worldTarget, expected)
         << "picked " << (Input::worldTarget == &sentinel_ ? "nothing" : Input::worldTarget->name);
     GLint mode = 0;
@@ -241,7 +248,7 @@ TEST_P(PickOverflowTest, FullBufferPicksAndOverflowClearsTarget) {
     Input::worldTarget = &sentinel_;
     pick();
     EXPECT_NO_GL_ERROR();
-    EXPECT_EQ(Input::worldTarget, c.bOverflow ? nullptr : owned_[0].get());
+    EXPECT_EQ(Input::worldTarget, c.bOverflow ? nullptr : made_[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PickOverflowTest,
@@ -265,7 +272,7 @@ TEST_F(PickingTest, RecordsNameActorsByListIndex) {
         EXPECT_EQ(Renderer::selectBuf[record * 4 + 3], expectedNames[record])
             << "record " << record;
     }
-    EXPECT_EQ(Input::worldTarget, owned_[1].get());
+    EXPECT_EQ(Input::worldTarget, made_[1]);
 }
 
 // An actor cut by the near plane has the minimum depth 0, and it stays the nearest even when

@@ -1,9 +1,10 @@
 // The point-size rule that vellumin-import writes into a scene folder: a sprite is as wide on
-// screen as the points' spacing in scene units at its depth, in the viewer's 1024 x 768
-// window, clamped to 1-24 pixels. Measured by the pixels one sprite lights.
+// screen as the points' spacing in scene units at its depth, in a window of the height the
+// viewer gives it, clamped to 1-24 pixels. Measured by the pixels one sprite lights.
 #include "engine/particleSystem.h"
 
 #include "engine/control.h"
+#include "engine/input.h"
 #include "engine/renderer.h"
 #include "gltest.h"
 #include "pointcloud/sceneFolder.h"
@@ -57,6 +58,7 @@ protected:
         folder = std::make_unique<ScratchFolder>(true);
         Renderer::textureList["base"] = whiteTexture();
         Control::bRunning = true; // no marker cube
+        Input::screenY = 768;     // the window the sizes are worked out for
     }
     void TearDown() override {
         folder.reset();
@@ -75,9 +77,14 @@ protected:
 TEST_F(PointSizeTest, ASpriteIsAsWideAsItsSceneWidthClampedToOneToTwentyFourPixels) {
     const struct {
         double width, depth;
-    } cases[] = {{0.05, 4}, {0.05, 8}, {0.02, 3}, {0.1, 10}, {0.5, 3}, {0.0005, 5}};
+        int windowHeight;
+    } cases[] = {{0.05, 4, 768},  {0.05, 8, 768},   {0.02, 3, 768},  {0.1, 10, 768},
+                 {0.5, 3, 768},   {0.0005, 5, 768}, {0.05, 4, 1200}, {0.05, 8, 384},
+                 {0.1, 10, 1080}, {0.0005, 5, 1200}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("width " + std::to_string(c.width) + " at depth " + std::to_string(c.depth));
+        SCOPED_TRACE("width " + std::to_string(c.width) + " at depth " + std::to_string(c.depth) +
+                     " in a window " + std::to_string(c.windowHeight) + " pixels high");
+        Input::screenY = c.windowHeight;
         Renderer::shaderList.clear();
         folder->write("shaders/textureAlpha.vert", pointcloud::pointSizeShader(c.width));
         ParticleSystem system;
@@ -89,7 +96,9 @@ TEST_F(PointSizeTest, ASpriteIsAsWideAsItsSceneWidthClampedToOneToTwentyFourPixe
         beginScene(0, 0, float(c.depth));
         system.draw();
         EXPECT_NO_GL_ERROR();
-        const double expected = std::clamp(projectedWidth(c.width, c.depth), 1.0, 24.0);
+        // The window's height scales the width: the sprite keeps its width in scene units.
+        const double expected =
+            std::clamp(projectedWidth(c.width, c.depth) * c.windowHeight / 768.0, 1.0, 24.0);
         EXPECT_NEAR(litWidthOfMiddleRow(), expected, 1.0)
             << "unclamped " << projectedWidth(c.width, c.depth);
     }

@@ -91,15 +91,17 @@ bool waitUntil(const std::function<bool()>& predicate, double seconds, double po
 
 // ---- VirtualDisplay
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int screenWidth, int screenHeight) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
         prepareChild("/dev/null", "/dev/null");
         int displayFd = dup(fds[1]); // a copy without close-on-exec, for -displayfd
+        const std::string screen =
+            std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
         std::vector<std::string> words = {"Xvfb",      "-displayfd", std::to_string(displayFd),
-                                          "-screen",   "0",          "1280x1024x24",
+                                          "-screen",   "0",          screen,
                                           "-nolisten", "tcp",        "-noreset"};
         execvp("Xvfb", argvOf(words).data());
         _exit(127);
@@ -352,6 +354,30 @@ xshot::Rect boundingBox(const xshot::Image& image, const xshot::Rect& region,
     return xshot::Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+Blob findBlob(const xshot::Image& image, bool (*colour)(const unsigned char*)) {
+    Blob blob;
+    const xshot::Rect all = {0, 0, image.width, image.height};
+    blob.box = boundingBox(image, all, colour);
+    double sumX = 0, sumY = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (colour(image.pixel(x, y))) {
+                sumX += x;
+                sumY += y;
+                ++blob.pixels;
+            }
+    if (blob.pixels > 0) {
+        blob.x = sumX / blob.pixels;
+        blob.y = sumY / blob.pixels;
+    }
+    return blob;
+}
+
+std::ostream& operator<<(std::ostream& out, const Blob& b) {
+    return out << b.pixels << " pixels in " << b.box.width << "x" << b.box.height << " at ("
+               << b.box.x << ", " << b.box.y << "), centre (" << b.x << ", " << b.y << ")";
+}
+
 std::string artifactPath(const std::string& fileName) {
     fs::create_directories("e2e-artifacts");
     return (fs::absolute("e2e-artifacts") / fileName).string();
@@ -385,6 +411,32 @@ bool ViewerFixture::waitForFrames(int frames) {
 void ViewerFixture::pressInWindow(const std::string& keysym) {
     display_.focus(window_);
     EXPECT_TRUE(display_.pressKey(keysym)) << "unknown key " << keysym;
+}
+
+void ViewerFixture::skipOutput() {
+    std::string line;
+    while (out_->next(line)) {}
+}
+
+bool ViewerFixture::switchMode(const std::string& key, const std::string& line) {
+    skipOutput();
+    EXPECT_TRUE(display_.tapKey(key)) << key;
+    bool printed = out_->waitFor([&](const std::string& l) { return l == line; }, kOutputSeconds);
+    EXPECT_TRUE(printed) << "no \"" << line << "\" after " << key;
+    return printed;
+}
+
+bool ViewerFixture::settle(int frames) {
+    skipOutput();
+    return waitForFrames(frames);
+}
+
+void ViewerFixture::saveScreenshot(const std::string& suffix) const {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->name()) + "-" + suffix + ".png";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    xshot::savePng(image_, artifactPath(name));
 }
 
 void ViewerFixture::TearDown() {

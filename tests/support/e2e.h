@@ -25,11 +25,11 @@ constexpr double kOutputSeconds = 60;
 // Polls the predicate until it holds or the time-out passes; true when it held.
 bool waitUntil(const std::function<bool()>& predicate, double seconds, double pollSeconds = 0.02);
 
-// An Xvfb server of this object's own (1280x1024x24, first free display number) and one
-// connection to it. Stopped when the object goes away.
+// An Xvfb server of this object's own (a screen of 1280 x 1024 unless told, 24 bits, the
+// first free display number) and one connection to it. Stopped when the object goes away.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(int screenWidth = 1280, int screenHeight = 1024);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -127,6 +127,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool running();
     // The exit status once the program has ended within the time-out; 128 + signal when a
     // signal ended it; nothing when it still runs.
@@ -158,6 +159,16 @@ int countPixels(const xshot::Image& image, const xshot::Rect& region,
 xshot::Rect boundingBox(const xshot::Image& image, const xshot::Rect& region,
                         const std::function<bool(const std::uint8_t*)>& predicate);
 
+// Where a colour lies in a picture: its bounding box, pixel count and centre.
+struct Blob {
+    xshot::Rect box;
+    int pixels = 0;
+    double x = 0, y = 0;
+};
+
+Blob findBlob(const xshot::Image& image, bool (*colour)(const unsigned char*));
+std::ostream& operator<<(std::ostream& out, const Blob& b);
+
 // Where the tests put their artefacts (screenshots, logs): e2e-artifacts/ in the current
 // folder, created on demand.
 std::string artifactPath(const std::string& fileName);
@@ -168,6 +179,10 @@ std::string artifactPath(const std::string& fileName);
 class ViewerFixture : public ::testing::Test {
 protected:
     static constexpr const char* kTitle = "Vellumin Data Viewer";
+
+    ViewerFixture() = default;
+    // On a screen of this size instead.
+    ViewerFixture(int screenWidth, int screenHeight) : display_(screenWidth, screenHeight) {}
 
     void TearDown() override;
 
@@ -180,6 +195,16 @@ protected:
     bool waitForFrames(int frames = 1);
     // Points at the window, focuses it and presses (only presses) the key.
     void pressInWindow(const std::string& keysym);
+    // Skips the output written so far, so that frames counted next are drawn after this.
+    void skipOutput();
+    // Taps a key and waits for the console line it should print.
+    bool switchMode(const std::string& key, const std::string& line);
+    // Waits until frames drawn from now on show everything sent to the viewer before.
+    bool settle(int frames = 3);
+    // Captures the window into image_.
+    xshot::Image capture() { return image_ = display_.capture(window_); }
+    // Saves image_ among the artefacts, named after the test and `suffix`.
+    void saveScreenshot(const std::string& suffix) const;
 
     VirtualDisplay display_;
     TempDir work_;
@@ -187,6 +212,7 @@ protected:
     std::unique_ptr<Process> viewer_;
     std::unique_ptr<LineReader> out_;
     Window window_ = None;
+    xshot::Image image_;
 };
 
 } // namespace e2e

@@ -1,0 +1,160 @@
+// Reading and preparing point-cloud files for the viewer: progress, colour fields, subsampling,
+// the up axis, colours, framing and spacing.
+#include "pointcloud/loadedCloud.h"
+
+#include "pointcloud/readers.h"
+#include "pointcloud/sceneWriter.h"
+#include "pointcloud/spacing.h"
+
+#include <cstdio>
+#include <sys/stat.h> // Required for: stat()
+#include <unistd.h>   // Required for: isatty()
+
+namespace pointcloud {
+namespace {
+
+// Draws "name [#####.....]  42%" on standard error.
+struct ProgressBar {
+    std::string name;
+    int shown = -1;
+
+    static void update(double fraction, void* context) {
+        ProgressBar* bar = static_cast<ProgressBar*>(context);
+        int percent = int(fraction * 100);
+        if (percent == bar->shown) return;
+        bar->shown = percent;
+        std::string cells(size_t(percent / 4), '#');
+        cells.resize(25, '.');
+        std::fprintf(stderr, "\r%s [%s] %3d%%", bar->name.c_str(), cells.c_str(), percent);
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (shown >= 0) std::fprintf(stderr, "\r%*s\r", int(name.size()) + 34, "");
+    }
+};
+
+bool isLargeFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && info.st_size >= (16 << 20);
+}
+
+bool readCloud(const std::string& path, const ReadingOptions& options, bool bProgress,
+               LoadedCloud& result, std::string& error) {
+    result.path = path;
+    if (options.colorBy != "height") result.cloud.fieldWanted = options.colorBy;
+    ProgressBar bar{nameFromPath(path)};
+    Progress progress;
+    if (bProgress && isatty(2) && isLargeFile(path)) {
+        progress.function = &ProgressBar::update;
+        progress.context = &bar;
+    }
+    const bool bRead = readPointCloudFile(path, result.cloud, error, progress);
+    bar.finish();
+    return bRead;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text.empty() ? "none" : text;
+}
+
+// Colours by the field asked for, while every point still has its value.
+void colorByField(LoadedCloud& item, const ReadingOptions& options) {
+    PointCloud& cloud = item.cloud;
+    if (cloud.bFieldFound && cloud.fieldValues.size() == cloud.points.size()) {
+        colorByValues(cloud.points, cloud.fieldValues);
+        item.colors = "ramp by " + options.colorBy;
+    } else if (!options.colorBy.empty() && options.colorBy != "height") {
+        cloud.notes.push_back("no field '" + options.colorBy +
+                              "' (fields: " + joined(cloud.fieldNames) + ")");
+    }
+    std::vector<float>().swap(cloud.fieldValues);
+}
+
+// Subsampling, axes and colours of one cloud, before the clouds are framed.
+void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
+    std::vector<Point>& points = item.cloud.points;
+    item.fileBounds = boundsOf(points);
+    colorByField(item, options);
+    if (options.maxPoints) subsample(points, options.maxPoints);
+    // LAS coordinates are easting, northing and elevation by definition: z up unless told.
+    const bool bLas = item.cloud.format.compare(0, 4, "LAS ") == 0;
+    item.up = options.bUpGiven ? options.up : bLas ? Axis::Z : Axis::Y;
+    turnUp(points, item.up);
+    if (!item.colors.empty()) return;
+    if (item.cloud.bHasColor && options.colorBy != "height") {
+        item.colors = item.cloud.colorSource;
+    } else if (options.bColor && options.colorBy != "height") {
+        colorUniform(points, options.color[0], options.color[1], options.color[2]);
+        item.colors = "the --color colour";
+    } else {
+        colorByHeight(points);
+        item.colors = "height ramp";
+    }
+}
+
+std::string frameClouds(std::vector<LoadedCloud>& items, FrameMode mode) {
+    if (mode == FrameMode::None) return "coordinates kept as in the files";
+    std::vector<Bounds> bounds;
+    Bounds joint;
+    for (const LoadedCloud& item : items) {
+        bounds.push_back(boundsOf(item.cloud.points));
+        joint.add(bounds.back());
+    }
+    const std::vector<Framing> framings =
+        mode == FrameMode::Each ? frameEach(bounds)
+                                : std::vector<Framing>(items.size(), frameFor(joint));
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].framing = framings[i];
+        framings[i].apply(items[i].cloud.points);
+    }
+    if (mode == FrameMode::Each) return "framed each cloud on its own, side by side along x";
+    const Framing& f = framings.empty() ? Framing() : framings[0];
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "framed: centre (%.9g, %.9g, %.9g) moved to (%.9g, %.9g, %.9g), scaled by %.9g",
+                  f.center[0], f.center[1], f.center[2], f.target[0], f.target[1], f.target[2],
+                  f.scale);
+    return text;
+}
+
+} // namespace
+
+bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
+                bool bProgress, std::vector<LoadedCloud>& clouds, std::string& error) {
+    clouds.clear();
+    clouds.resize(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (!readCloud(paths[i], options, bProgress, clouds[i], error)) return false;
+    return true;
+}
+
+bool checkColorField(const ReadingOptions& options, const std::vector<LoadedCloud>& clouds,
+                     std::string& error) {
+    if (options.colorBy.empty() || options.colorBy == "height") return true;
+    for (const LoadedCloud& item : clouds)
+        if (item.cloud.bFieldFound) return true;
+    error = "no input has a field '" + options.colorBy + "'";
+    for (const LoadedCloud& item : clouds)
+        error += "; fields of " + item.path + ": " + joined(item.cloud.fieldNames);
+    return false;
+}
+
+std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions& options) {
+    for (LoadedCloud& item : clouds) prepareCloud(item, options);
+    return frameClouds(clouds, options.frame);
+}
+
+double measureSpacings(std::vector<LoadedCloud>& clouds) {
+    std::vector<double> spacings;
+    std::vector<size_t> counts;
+    for (LoadedCloud& item : clouds) {
+        item.spacing = typicalSpacing(item.cloud.points);
+        spacings.push_back(item.spacing);
+        counts.push_back(item.cloud.points.size());
+    }
+    return combinedSpacing(spacings, counts);
+}
+
+} // namespace pointcloud

@@ -1,0 +1,44 @@
+// Point-cloud files read and prepared for the viewer: read, subsampled, turned to the viewer's
+// up, coloured, framed for its camera, measured and centred; the same way in every program.
+#pragma once
+
+#include "pointcloud/pointCloud.h"
+#include "pointcloud/processing.h"
+#include "pointcloud/readingOptions.h"
+
+#include <string>
+#include <vector>
+
+namespace pointcloud {
+
+struct LoadedCloud {
+    std::string path;
+    PointCloud cloud;
+    Bounds fileBounds;  // in the file's own coordinates
+    std::string colors; // where the colours came from, for the summary
+    // How the file's coordinates became the scene's: turned so that `up` is the viewer's +y,
+    // then framed.
+    Axis up = Axis::Y;
+    Framing framing;
+    double spacing = 0; // between neighbouring points as framed; 0 when not measured
+};
+
+// Reads the files in order into `clouds`; a large file shows a progress bar on standard error
+// when `bProgress` is set and standard error is a terminal. On failure returns false with
+// "PATH: reason" in `error`.
+bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
+                bool bProgress, std::vector<LoadedCloud>& clouds, std::string& error);
+
+// With --color-by FIELD, at least one cloud must have that field; otherwise returns false with
+// a message that lists the fields each file has.
+bool checkColorField(const ReadingOptions& options, const std::vector<LoadedCloud>& clouds,
+                     std::string& error);
+
+// Colours, subsamples and turns each cloud, then frames them all; returns the framing's line
+// for the summary.
+std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions& options);
+
+// Measures each cloud's spacing, and returns the one spacing that sizes the sprites of all.
+double measureSpacings(std::vector<LoadedCloud>& clouds);
+
+} // namespace pointcloud
