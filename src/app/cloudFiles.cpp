@@ -28,8 +28,7 @@ void CloudFilesContent::buildParticleProgram() {
         files_.spacing > 0
             ? pointcloud::pointSizeShader(files_.spacing * pointcloud::spriteWidthPerSpacing)
             : files_.data.textureAlphaVert;
-    const GLuint program =
-        buildProgram(vertexShader.c_str(), files_.data.textureAlphaFrag.c_str());
+    const GLuint program = buildProgram(vertexShader.c_str(), files_.data.textureAlphaFrag.c_str());
     // Every particle system finds the program under its name instead of reading shader files.
     Renderer::shaderList["textureAlpha"] = program;
 }

@@ -11,10 +11,10 @@
 
 struct CloudFiles {
     std::vector<pointcloud::LoadedCloud> clouds;
-    double spacing = 0;           // the clouds' spacing, which sizes their sprites; 0: unknown
-    std::string dataDir;          // the installed shaders and sprite
-    pointcloud::FolderData data;  // their contents
-    std::string framingReport;    // how the clouds were framed
+    double spacing = 0;          // the clouds' spacing, which sizes their sprites; 0: unknown
+    std::string dataDir;         // the installed shaders and sprite
+    pointcloud::FolderData data; // their contents
+    std::string framingReport;   // how the clouds were framed
 };
 
 // Reads and prepares the files as the importer does by default. On failure returns false with

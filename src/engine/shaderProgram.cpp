@@ -20,9 +20,7 @@ void printInfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength, PFNGLGETSHADERI
 
 void printShaderLog(GLuint shader) { printInfoLog(shader, glGetShaderiv, glGetShaderInfoLog); }
 
-void printProgramLog(GLuint program) {
-    printInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
-}
+void printProgramLog(GLuint program) { printInfoLog(program, glGetProgramiv, glGetProgramInfoLog); }
 
 GLuint buildProgram(const char* vertexSource, const char* fragmentSource) {
     GLuint vertexShader = glCreateShader(GL_VERTEX_SHADER);

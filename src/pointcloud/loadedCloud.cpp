@@ -102,9 +102,9 @@ std::string frameClouds(std::vector<LoadedCloud>& items, FrameMode mode) {
         bounds.push_back(boundsOf(item.cloud.points));
         joint.add(bounds.back());
     }
-    const std::vector<Framing> framings =
-        mode == FrameMode::Each ? frameEach(bounds)
-                                : std::vector<Framing>(items.size(), frameFor(joint));
+    const std::vector<Framing> framings = mode == FrameMode::Each
+                                              ? frameEach(bounds)
+                                              : std::vector<Framing>(items.size(), frameFor(joint));
     for (size_t i = 0; i < items.size(); ++i) {
         items[i].framing = framings[i];
         framings[i].apply(items[i].cloud.points);

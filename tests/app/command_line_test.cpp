@@ -1,5 +1,7 @@
-// The viewer's command line: one optional folder, help, and usage errors.
+// The viewer's command line: one folder or files, the reading options, help, and usage errors.
 #include "app/commandLine.h"
+
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -8,34 +10,94 @@
 
 namespace {
 
-TEST(ViewerCommandLine, OneOptionalFolderHelpAndUsageErrors) {
+CommandLine parse(const std::vector<const char*>& args) {
+    std::vector<const char*> argv = {"vellumin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return parseCommandLine(int(argv.size()), argv.data());
+}
+
+TEST(ViewerCommandLine, AFolderOrFilesHelpAndUsageErrors) {
+    ScratchFolder folder;
+    folder.write("scan/velluminData.xml", "<scene/>");
+    folder.write("other/velluminData.xml", "<scene/>");
+    folder.write("-odd/velluminData.xml", "<scene/>");
+    using Files = std::vector<std::string>;
     const struct {
         std::vector<const char*> args;
         CommandLine::Action action;
-        std::string folder, problem;
+        std::string folder;
+        Files files;
+        std::string problem;
     } cases[] = {
-        {{}, CommandLine::Run, "", ""},
-        {{"scan/"}, CommandLine::Run, "scan/", ""},
-        {{"--", "-odd"}, CommandLine::Run, "-odd", ""},
-        {{"-"}, CommandLine::Run, "-", ""},
-        {{"-h"}, CommandLine::Help, "", ""},
-        {{"scan", "--help"}, CommandLine::Help, "scan", ""},
-        {{"a", "b"}, CommandLine::UsageError, "a", "more than one folder given"},
-        {{"-x"}, CommandLine::UsageError, "", "unknown option -x"},
-        {{"--fullscreen", "scan"}, CommandLine::UsageError, "", "unknown option --fullscreen"},
-        {{"--", "-h", "b"}, CommandLine::UsageError, "-h", "more than one folder given"},
+        {{}, CommandLine::Run, "", {}, ""},
+        {{"scan/"}, CommandLine::Run, "scan/", {}, ""},
+        {{"--", "-odd"}, CommandLine::Run, "-odd", {}, ""},
+        {{"a.ply", "b.laz"}, CommandLine::Run, "", {"a.ply", "b.laz"}, ""},
+        {{"--", "-h", "a.ply"}, CommandLine::Run, "", {"-h", "a.ply"}, ""},
+        {{"-"}, CommandLine::Run, "", {"-"}, ""},
+        {{"-h"}, CommandLine::Help, "", {}, ""},
+        {{"scan", "--help"}, CommandLine::Help, "scan", {}, ""},
+        {{"scan", "other"}, CommandLine::UsageError, "scan", {}, "more than one folder given"},
+        {{"scan", "a.ply"},
+         CommandLine::UsageError,
+         "scan",
+         {"a.ply"},
+         "a folder and files given: open either one folder or files"},
+        {{"a.ply", "scan"},
+         CommandLine::UsageError,
+         "scan",
+         {"a.ply"},
+         "a folder and files given: open either one folder or files"},
+        {{""}, CommandLine::UsageError, "", {}, "an empty argument names no folder or file"},
+        {{"-x"}, CommandLine::UsageError, "", {}, "unknown option -x"},
+        {{"--fullscreen", "scan"}, CommandLine::UsageError, "", {}, "unknown option --fullscreen"},
+        {{"--frame", "side", "a.ply"},
+         CommandLine::UsageError,
+         "",
+         {},
+         "--frame needs joint, each or none"},
+        {{"a.ply", "--max-points"},
+         CommandLine::UsageError,
+         "",
+         {"a.ply"},
+         "--max-points needs a whole number greater than 0"},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv = {"vellumin"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        CommandLine line = parseCommandLine(int(argv.size()), argv.data());
         std::string label;
         for (const char* a : c.args) label += std::string(a) + " ";
         SCOPED_TRACE(label);
+        const CommandLine line = parse(c.args);
         EXPECT_EQ(line.action, c.action);
         EXPECT_EQ(line.folder, c.folder);
+        EXPECT_EQ(line.files, c.files);
         EXPECT_EQ(line.problem, c.problem);
     }
+}
+
+// The reading options are the importer's, read by the same parser.
+TEST(ViewerCommandLine, ReadingOptionsAreTakenWithTheirValues) {
+    const CommandLine line = parse({"--up", "-y", "--frame", "none", "scan.ply", "--max-points",
+                                    "5000", "--color", "0.5,1,0", "--color-by", "intensity"});
+    ASSERT_EQ(line.action, CommandLine::Run) << line.problem;
+    EXPECT_EQ(line.files, std::vector<std::string>{"scan.ply"});
+    EXPECT_TRUE(line.reading.bUpGiven);
+    EXPECT_EQ(line.reading.up, pointcloud::Axis::NegY);
+    EXPECT_EQ(line.reading.frame, pointcloud::FrameMode::None);
+    EXPECT_EQ(line.reading.maxPoints, 5000u);
+    EXPECT_TRUE(line.reading.bColor);
+    EXPECT_EQ(line.reading.color[0], 0.5f);
+    EXPECT_EQ(line.reading.color[1], 1.0f);
+    EXPECT_EQ(line.reading.colorBy, "intensity");
+    const CommandLine zUp = parse({"--z-up", "--keep-coordinates", "scan.las"});
+    EXPECT_EQ(zUp.reading.up, pointcloud::Axis::Z);
+    EXPECT_EQ(zUp.reading.frame, pointcloud::FrameMode::None);
+}
+
+TEST(ViewerCommandLine, HelpNamesTheFilesTheReadingOptionsAndTheControls) {
+    const std::string help = helpText();
+    for (const char* part : {"usage: vellumin [options] [FOLDER | FILE...]", "--max-points N",
+                             "--color-by FIELD", "Delete, Backspace", "Esc, End"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
 } // namespace

@@ -50,8 +50,7 @@ std::string folderState(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         state << entry.path().filename().string() << ' ';
         if (entry.is_regular_file())
-            state << entry.file_size() << ' '
-                  << entry.last_write_time().time_since_epoch().count();
+            state << entry.file_size() << ' ' << entry.last_write_time().time_since_epoch().count();
         state << '\n';
     }
     return state.str();
@@ -60,10 +59,8 @@ std::string folderState(const std::string& folder) {
 bool isLit(const unsigned char* rgb) { return rgb[0] > 60 || rgb[1] > 60 || rgb[2] > 60; }
 bool isReddish(const unsigned char* rgb) { return rgb[0] > 100 && rgb[1] < 60 && rgb[2] < 60; }
 
-// The picture below the overlay's text lines.
-xshot::Rect sceneArea(const xshot::Image& image) {
-    return {0, 60, image.width, image.height - 60};
-}
+// The picture below the overlay's text lines and the mouse mode's hint line.
+xshot::Rect sceneArea(const xshot::Image& image) { return {0, 90, image.width, image.height - 90}; }
 
 class DirectOpenTest : public e2e::ViewerFixture {
 protected:
@@ -106,9 +103,8 @@ TEST_P(DeleteImportedTest, DeleteRemovesTheCloudUnderThePointer) {
     work_.write("green.xyz", ballText(4, 0, 1, 1, 3000, 0, 255, 0));
     std::vector<std::string> args = {"red.xyz", "green.xyz"};
     if (!bDirect) {
-        e2e::Process import(importTool, {"-q", "red.xyz", "green.xyz", "-o", "scan/"},
-                            work_.path(), display_.name(), logs_ / "import.txt",
-                            logs_ / "import-err.txt");
+        e2e::Process import(importTool, {"-q", "red.xyz", "green.xyz", "-o", "scan/"}, work_.path(),
+                            display_.name(), logs_ / "import.txt", logs_ / "import-err.txt");
         ASSERT_EQ(import.waitExit(), 0) << e2e::fileTail(logs_ / "import-err.txt");
         args = {"scan"};
     }
@@ -123,8 +119,7 @@ TEST_P(DeleteImportedTest, DeleteRemovesTheCloudUnderThePointer) {
     ASSERT_TRUE(settle());
     ASSERT_TRUE(display_.tapKey("Delete"));
     const bool removed = e2e::waitUntil(
-        [&] { return findBlob(capture(), scenes::isGreen).pixels == 0; }, e2e::kOutputSeconds,
-        0.1);
+        [&] { return findBlob(capture(), scenes::isGreen).pixels == 0; }, e2e::kOutputSeconds, 0.1);
     saveScreenshot("after");
     EXPECT_TRUE(removed) << "the green cloud under the pointer is gone";
     EXPECT_EQ(findBlob(image_, scenes::isRed).pixels, red.pixels) << "the red one stays";
@@ -196,18 +191,20 @@ TEST_F(DirectOpenTest, DeleteGivesTheCloudsMemoryBack) {
     display_.movePointer(window_, 512, 384);
     ASSERT_TRUE(settle());
     ASSERT_TRUE(display_.tapKey("Delete"));
+    int lit = 0;
     const bool removed = e2e::waitUntil(
         [&] {
             capture();
-            return e2e::countPixels(image_, sceneArea(image_), isLit) == 0;
+            lit = e2e::countPixels(image_, sceneArea(image_), isLit);
+            return lit == 0;
         },
         e2e::kOutputSeconds, 0.1);
-    ASSERT_TRUE(removed) << "the cloud is gone from the picture";
+    saveScreenshot("after");
+    ASSERT_TRUE(removed) << "the cloud is gone from the picture; " << lit << " pixels still lit";
     ASSERT_TRUE(settle(5));
     const long after = residentBytes(viewer_->pid());
     EXPECT_GE(before - after, long(0.8 * 36 * double(particles)))
-        << particles << " particles; resident " << before << " bytes before, " << after
-        << " after";
+        << particles << " particles; resident " << before << " bytes before, " << after << " after";
 }
 
 } // namespace

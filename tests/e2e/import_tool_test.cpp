@@ -57,7 +57,8 @@ struct LoadedScene {
     std::vector<std::unique_ptr<ParticleSystem>> systems;
 };
 
-// Loads every actor element of a scene file as a particle system, as the viewer would.
+// Loads every actor element of a scene file as a particle system, as the viewer would, and
+// moves its particles to where the viewer draws them: by the system's location.
 LoadedScene loadScene(const std::string& path) {
     LoadedScene scene;
     TiXmlDocument document;
@@ -67,7 +68,12 @@ LoadedScene loadScene(const std::string& path) {
          actor = actor->NextSiblingElement()) {
         EXPECT_STREQ(actor->GetText(), "14ParticleSystem");
         scene.systems.emplace_back(new ParticleSystem);
-        scene.systems.back()->load(actor);
+        ParticleSystem& system = *scene.systems.back();
+        system.load(actor);
+        const Vector3<float>& at = system.location;
+        for (ParticleSystem::Particle& p : system.particles)
+            p.location = Vector4<float>(p.location.x + at.x, p.location.y + at.y,
+                                        p.location.z + at.z, p.location.w);
     }
     return scene;
 }

@@ -4,6 +4,7 @@
 #include "bytes.h"
 #include "pointcloud/readers.h"
 #include "pointcloud/sceneWriter.h"
+#include "scene/valueText.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,11 @@ std::vector<scene::Particle> importAndLoadBack(const std::string& bytes, bool* b
     EXPECT_STREQ(outline.actors[0].childText("NAME"), "string fixture");
     std::vector<scene::Particle> particles;
     outline.actors[0].particles.moveInto(particles);
+    // Where the viewer draws them: moved by the cloud's location.
+    const Vector3<float> at = valueText::readVector3f(outline.actors[0].childText("LOCATION"));
+    for (scene::Particle& p : particles)
+        p.location = Vector4<float>(p.location.x + at.x, p.location.y + at.y, p.location.z + at.z,
+                                    p.location.w);
     return particles;
 }
 
@@ -473,6 +479,28 @@ TEST(ImportLas, VersionsAndPointFormatsRoundTrip) {
             EXPECT_NEAR(particles[i].color.x, grey, 1e-6);
             EXPECT_NEAR(particles[i].color.z, grey, 1e-6);
         }
+    }
+}
+
+// A format with RGB whose colours are all black: the intensity is there, and is used as grey,
+// with a note; one coloured point is enough for the colours to count.
+TEST(ImportLas, AllBlackColoursGiveWayToIntensity) {
+    std::vector<TestPoint> black = realPoints;
+    for (TestPoint& p : black) p.r = p.g = p.b = 0;
+    for (bool bOneColoured : {false, true}) {
+        SCOPED_TRACE(bOneColoured ? "one point coloured" : "all black");
+        std::vector<TestPoint> points = black;
+        if (bOneColoured) points[0].g = 1;
+        const std::string las = makeLas({"", 2, 2, 0, 0, false, false, 8}, points);
+        pointcloud::PointCloud cloud;
+        std::string error;
+        ASSERT_TRUE(pointcloud::readPointCloud("f", las.data(), las.size(), cloud, error)) << error;
+        ASSERT_EQ(cloud.points.size(), points.size());
+        EXPECT_EQ(cloud.colorSource,
+                  bOneColoured ? "file colours (8-bit values)" : "intensity as grey");
+        EXPECT_EQ(cloud.notes.size(), bOneColoured ? 0u : 1u);
+        const double grey = 1.0 / double(points.size()); // intensity 100 of at most 100 * n
+        EXPECT_NEAR(cloud.points[0].r, bOneColoured ? 0.0 : grey, 1e-6);
     }
 }
 

@@ -211,6 +211,42 @@ std::vector<std::string> actorNames(const scene::SceneOutline& outline) {
     return names;
 }
 
+// A cloud stands at the centre of its bounding box, as its value text gives it back, and its
+// particles are relative to it; together they give the points back. The scene holds that
+// location, so the marker cube and pick proxy stand in the middle of the cloud.
+TEST(ImportWriter, CloudsStandAtTheCentreOfTheirPoints) {
+    const std::vector<Point> points = pointsAt(
+        {{636001.76, 400.5, -848935.2}, {637179.22, 520.51, -849497.9}, {636500, 410, -849000}});
+    const pointcloud::SceneCloud cloud = pointcloud::makeSceneCloud("tile", points);
+    const double centre[3] = {(636001.76 + 637179.22) / 2, (400.5 + 520.51) / 2,
+                              (-848935.2 - 849497.9) / 2};
+    const float* at = &cloud.location.x;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(at[k], centre[k], 0.07) << k; // a float of that size is 1/16 apart
+        std::string text;
+        valueText::appendFloats(text, "float", &at[k], 1);
+        EXPECT_EQ(valueText::readFloat(text.c_str()), at[k]) << "the text gives it back";
+    }
+    ASSERT_EQ(cloud.particles.size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double world[3] = {double(at[0]) + cloud.particles[i].location.x,
+                                 double(at[1]) + cloud.particles[i].location.y,
+                                 double(at[2]) + cloud.particles[i].location.z};
+        EXPECT_NEAR(world[0], points[i].x, 1e-4);
+        EXPECT_NEAR(world[1], points[i].y, 1e-4);
+        EXPECT_NEAR(world[2], points[i].z, 1e-4);
+    }
+    ScratchFolder folder;
+    pointcloud::TargetScene target;
+    std::string error;
+    ASSERT_TRUE(pointcloud::writeSceneAtomically("scene.xml", target, {cloud}, error)) << error;
+    std::string expected;
+    valueText::appendFloats(expected, "vec3f", at, 3);
+    const scene::SceneOutline outline = readBack(readFile("scene.xml"));
+    ASSERT_EQ(outline.actors.size(), 1u);
+    EXPECT_STREQ(outline.actors[0].childText("LOCATION"), expected.c_str());
+}
+
 TEST(ImportWriter, WrittenSceneReadsBackToSixDecimals) {
     scene::SceneOutline outline = readBack(writeWith(""));
     std::vector<pointcloud::SceneCloud> expected = sampleClouds();
