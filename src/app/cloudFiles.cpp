@@ -8,6 +8,7 @@
 #include "engine/renderer.h"
 #include "engine/shaderProgram.h"
 #include "pointcloud/sceneWriter.h"
+#include "scene/progressiveOrder.h"
 #include "scene/sceneFormat.h"
 
 bool loadCloudFiles(const std::vector<std::string>& paths,
@@ -42,6 +43,7 @@ void CloudFilesContent::setup() {
         const std::string name = pointcloud::nameFromPath(item.path);
         pointcloud::SceneCloud cloud = pointcloud::makeSceneCloud(name, item.cloud.points);
         std::vector<pointcloud::Point>().swap(item.cloud.points); // the particles hold them now
+        scene::orderIfLarge(cloud.particles);
         Actor* actor = createActor("Actor", scene::particleSystemTypeKey, position++);
         auto* system = dynamic_cast<ParticleSystem*>(actor);
         if (!system) continue;

@@ -1,10 +1,12 @@
 // The viewer's command line: help, usage errors, the scene folder or the files to open.
 #include "app/commandLine.h"
 
+#include "engine/renderer.h"
 #include "scene/sceneFormat.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h> // Required for: stat()
 #include <unistd.h>   // Required for: chdir()
@@ -22,6 +24,13 @@ const char* const helpHead =
     "\n"
     "options for files:\n";
 
+const char* const helpViewer =
+    "\n"
+    "options of the viewer:\n"
+    "  --budget N|off        draw at most N points a frame while the camera moves (off: all);\n"
+    "                        by default the budget follows the frame rate\n"
+    "  --fps N               the frame rate the budget holds (default 30)\n";
+
 const char* const helpControls =
     "  -h, --help            this text\n"
     "\n"
@@ -38,6 +47,7 @@ const char* const helpControls =
     "  Delete, Backspace  (on release) removes the cloud under the pointer; \"ground\" stays\n"
     "  Space              (on release) hides or shows the marker cubes at the clouds' origins\n"
     "  p                  (on release) toggles the physics switch\n"
+    "  b                  (on release) switches the point budget off and on\n"
     "  F11                (on release) full screen and back\n"
     "  Esc, End           quits\n";
 
@@ -68,6 +78,45 @@ bool addPath(CommandLine& line, const std::string& arg, bool& bFolderGiven) {
     return true;
 }
 
+// A whole number from 1 on, or a number from 1 to 1000 (frames a second).
+bool readPositive(const std::string& text, size_t& value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    value = std::strtoull(text.c_str(), &end, 10);
+    return *end == '\0' && value > 0;
+}
+
+bool readRate(const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && value >= 1 && value <= 1000;
+}
+
+// Reads a viewer option with its value at args[i]; false (with a usage error) when it is not
+// one or its value is wrong.
+bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLine& line) {
+    const std::string& arg = args[i];
+    const std::string value = i + 1 < args.size() ? args[i + 1] : "";
+    if (arg == "--budget") {
+        ++i;
+        if (value == "off") {
+            line.budget = CommandLine::Budget::Off;
+        } else if (readPositive(value, line.budgetPoints)) {
+            line.budget = CommandLine::Budget::Fixed;
+        } else {
+            return !isUsageError(line, "--budget needs a number of points or off");
+        }
+        return true;
+    }
+    if (arg == "--fps") {
+        ++i;
+        if (!readRate(value, line.fps))
+            return !isUsageError(line, "--fps needs a frame rate from 1 to 1000");
+        return true;
+    }
+    return !isUsageError(line, "unknown option " + arg);
+}
+
 // Enters the folder given, which must hold a scene; 1 with a message when it cannot.
 int enterFolder(const std::string& folder) {
     struct stat info;
@@ -88,7 +137,16 @@ int enterFolder(const std::string& folder) {
 } // namespace
 
 std::string helpText() {
-    return std::string(usageLine) + helpHead + pointcloud::readingOptionsHelp + helpControls;
+    return std::string(usageLine) + helpHead + pointcloud::readingOptionsHelp + helpViewer +
+           helpControls;
+}
+
+void applyBudget(const CommandLine& line) {
+    switch (line.budget) {
+    case CommandLine::Budget::Adaptive: Renderer::pointBudget.setAdaptive(line.fps); break;
+    case CommandLine::Budget::Fixed: Renderer::pointBudget.setFixed(line.budgetPoints); break;
+    case CommandLine::Budget::Off: Renderer::pointBudget.setOff(); break;
+    }
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -112,8 +170,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         } else if (arg == "-h" || arg == "--help") {
             line.action = CommandLine::Help;
             return line;
-        } else {
-            isUsageError(line, "unknown option " + arg);
+        } else if (!readViewerOption(args, i, line)) {
             return line;
         }
     }

@@ -13,6 +13,10 @@ struct CommandLine {
     std::string folder;             // the folder to run in; empty for the working folder
     std::vector<std::string> files; // point-cloud files to open directly
     pointcloud::ReadingOptions reading;
+    // The point budget: adaptive to hold `fps` frames a second, fixed at `budgetPoints`, or off.
+    enum class Budget { Adaptive, Fixed, Off } budget = Budget::Adaptive;
+    size_t budgetPoints = 0;
+    double fps = 30;
     std::string problem; // what was wrong, for UsageError
 };
 
@@ -30,6 +34,9 @@ struct ViewerStart {
     CommandLine line;
     CloudFiles files; // the files opened directly, read and prepared
 };
+
+// Sets the renderer's point budget as the command line asks.
+void applyBudget(const CommandLine& line);
 
 // Acts on the command line before any window opens: prints the help (status 0) or the usage
 // (status 2), checks the folder and enters it, or reads the files (status 1 with a line naming

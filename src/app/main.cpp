@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
     ViewerStart start;
     const int status = applyCommandLine(argc, argv, start);
     if (status >= 0) return status;
+    applyBudget(start.line);
     openViewerWindow();
     runViewer(start.line.files.empty() ? nullptr : new CloudFilesContent(std::move(start.files)));
     return 0;

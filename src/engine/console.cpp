@@ -54,4 +54,6 @@ void modeSwitch(const char* line) {
     std::fflush(stdout);
 }
 
+void pointBudgetSwitch(bool bOn) { modeSwitch(bOn ? "point budget on" : "point budget off"); }
+
 } // namespace console

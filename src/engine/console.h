@@ -30,5 +30,7 @@ void destroying(const char* actorName);
 
 // The camera controller's mode changes ("switching to navigation mode! ", ...), flushed.
 void modeSwitch(const char* line);
+// The b key: "point budget on" or "point budget off", flushed.
+void pointBudgetSwitch(bool bOn);
 
 } // namespace console

@@ -4,12 +4,14 @@
 
 #include "base/dirList.h"
 #include "engine/actor.h"
+#include "engine/console.h"
 #include "engine/control.h"
 #include "engine/renderer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h> // Required for: malloc_trim()
 
 int Input::mouseX = 0;
 int Input::mouseY = 0;
@@ -159,6 +161,8 @@ void deleteActorUnderPointer() {
     if (!target || target->name == "ground") return;
     Renderer::removeActor(target);
     delete target;
+    // Large arrays freed late may lie inside the heap: give their pages back to the system.
+    malloc_trim(0);
 }
 
 } // namespace
@@ -212,6 +216,7 @@ void Input::keyUp(unsigned char key, int x, int y) {
     if (key == keySpace && controller) controller->switchMode();
     if (key == keyDelete || key == keyBackspace) deleteActorUnderPointer();
     if (key == 'p') Renderer::bUpdatePhysics = !Renderer::bUpdatePhysics;
+    if (key == 'b') console::pointBudgetSwitch(Renderer::pointBudget.toggle());
     if (key == keyTab) switchFlyMode();
     if (key == 'o' && controller) controller->returnToOrbit();
     holdMoveKey(moveKeyOfLetter(key), false);

@@ -4,10 +4,14 @@
 #include "engine/console.h"
 #include "engine/control.h"
 #include "engine/input.h"
+#include "scene/progressiveOrder.h"
 #include "scene/valueText.h"
 
 #include <tinyxml.h>
 
+#include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is usable
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,7 +50,10 @@ ParticleSystem::ParticleSystem() {
     drawType = DRAW_PARTICLES;
 }
 
-ParticleSystem::~ParticleSystem() = default;
+ParticleSystem::~ParticleSystem() {
+    // The buffer goes with the system, while a GL context is still current to delete it in.
+    if (vertexBuffer_ != 0 && glXGetCurrentContext() != nullptr) glDeleteBuffers(1, &vertexBuffer_);
+}
 
 void ParticleSystem::addParticles(int n) {
     if (n <= 0) return;
@@ -95,10 +102,47 @@ void ParticleSystem::update(double deltaTime) { Actor::update(deltaTime); }
 
 void ParticleSystem::updateShaders() { Actor::updateShaders(); }
 
-void ParticleSystem::setViewportUniform() {
+void ParticleSystem::setSizeUniforms() {
     if (!bUseShader || shaderProgram == 0) return;
-    const GLint at = glGetUniformLocation(shaderProgram, "viewportHeight");
-    if (at >= 0) glUniform1f(at, float(Input::screenY));
+    const GLint height = glGetUniformLocation(shaderProgram, "viewportHeight");
+    if (height >= 0) glUniform1f(height, float(Input::screenY));
+    const GLint widening = glGetUniformLocation(shaderProgram, "pointScale");
+    if (widening >= 0) glUniform1f(widening, pointScale);
+}
+
+void ParticleSystem::particlesChanged() {
+    uploadedData_ = boundsData_ = nullptr;
+    uploadedCount_ = boundsCount_ = std::numeric_limits<size_t>::max();
+}
+
+const ParticleSystem::Sphere& ParticleSystem::bounds() {
+    if (!changedSince(boundsData_, boundsCount_)) return bounds_;
+    Vector3<float> low(0, 0, 0), high(0, 0, 0);
+    if (!particles.empty())
+        low = high = Vector3<float>(particles[0].location.x, particles[0].location.y,
+                                    particles[0].location.z);
+    for (const Particle& p : particles) {
+        low = Vector3<float>(std::min(low.x, p.location.x), std::min(low.y, p.location.y),
+                             std::min(low.z, p.location.z));
+        high = Vector3<float>(std::max(high.x, p.location.x), std::max(high.y, p.location.y),
+                              std::max(high.z, p.location.z));
+    }
+    bounds_.centre = (low + high) * 0.5f;
+    bounds_.radius = (high - low).length() * 0.5f;
+    boundsData_ = particles.data();
+    boundsCount_ = particles.size();
+    return bounds_;
+}
+
+// The particles go to GL once, into a buffer object that the draws read from: the driver keeps
+// one copy instead of taking one every frame.
+void ParticleSystem::uploadParticles() {
+    if (vertexBuffer_ == 0) glGenBuffers(1, &vertexBuffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(particles.size() * sizeof(Particle)), particles.data(),
+                 GL_STATIC_DRAW);
+    uploadedData_ = particles.data();
+    uploadedCount_ = particles.size();
 }
 
 void ParticleSystem::drawParticles() {
@@ -111,19 +155,25 @@ void ParticleSystem::drawParticles() {
         glUseProgram(shaderProgram);
         glEnable(GL_TEXTURE_2D);
     }
-    setViewportUniform();
+    setSizeUniforms();
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     glEnable(GL_POINT_SPRITE);
-    if (!particles.empty()) {
-        // The particle array is read in place: nine floats a vertex, location then colour.
-        glVertexPointer(4, GL_FLOAT, sizeof(Particle), &particles[0].location);
-        glColorPointer(4, GL_FLOAT, sizeof(Particle), &particles[0].color);
+    const size_t count = std::min(drawCount, particles.size());
+    if (count > 0) {
+        if (changedSince(uploadedData_, uploadedCount_)) uploadParticles();
+        // Nine floats a vertex in the buffer, location then colour; the first `count` drawn.
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+        glVertexPointer(4, GL_FLOAT, sizeof(Particle),
+                        reinterpret_cast<const void*>(offsetof(Particle, location)));
+        glColorPointer(4, GL_FLOAT, sizeof(Particle),
+                       reinterpret_cast<const void*>(offsetof(Particle, color)));
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
-        glDrawArrays(GL_POINTS, 0, GLsizei(particles.size()));
+        glDrawArrays(GL_POINTS, 0, GLsizei(count));
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
     glDisable(GL_POINT_SPRITE);
 }
@@ -168,4 +218,7 @@ void ParticleSystem::loadElement(scene::ActorElement& element) {
     Actor::loadElement(element);
     // The reader has read and counted the particles: the array grows once, to its exact size.
     element.particles.moveInto(particles);
+    // A cloud that the point budget may draw in part must be in progressive order, whatever
+    // order its file has; one that always fits is drawn exactly as it stands.
+    scene::orderIfLarge(particles);
 }

@@ -4,6 +4,7 @@
 #include "engine/actor.h"
 #include "scene/reader.h"
 
+#include <limits>
 #include <vector>
 
 class ParticleSystem : public Actor {
@@ -29,12 +30,40 @@ public:
     void load(TiXmlElement* element) override;
     void loadElement(scene::ActorElement& element) override;
 
+    // Marks the particles changed in place, so that the next draw hands them to GL again (a
+    // change of their number or a new array is noticed without it).
+    void particlesChanged();
+
+    // The sphere around the particles, in the system's own coordinates.
+    struct Sphere {
+        Vector3<float> centre;
+        float radius = 0;
+    };
+    const Sphere& bounds();
+
     std::vector<Particle> particles;
+    // How many of the particles a frame draws, the first ones, and how many times wider than
+    // their shader makes them: set by the point budget every frame; all, and 1, when whole.
+    size_t drawCount = std::numeric_limits<size_t>::max();
+    float pointScale = 1;
 
 private:
+    // Whether the particles are no longer what GL (or the bounds) were last given.
+    bool changedSince(const Particle* data, size_t count) const {
+        return data != particles.data() || count != particles.size();
+    }
+    void uploadParticles();
     // Gives a program that sizes its sprites by the window's height (a uniform float
-    // viewportHeight) the height of the window as it is now.
-    void setViewportUniform();
+    // viewportHeight) the window's height as it is now, and one that widens them (a uniform
+    // float pointScale) the budget's widening.
+    void setSizeUniforms();
+
+    GLuint vertexBuffer_ = 0;
+    const Particle* uploadedData_ = nullptr;
+    size_t uploadedCount_ = 0;
+    Sphere bounds_;
+    const Particle* boundsData_ = nullptr;
+    size_t boundsCount_ = 0;
 };
 
 static_assert(sizeof(ParticleSystem::Particle) == 9 * sizeof(float),

@@ -14,6 +14,8 @@
 #include <FreeImage.h>
 #include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is still usable
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,6 +39,7 @@ Vector3<float>* Renderer::camLook = nullptr;
 Content* Renderer::content = nullptr;
 bool Renderer::bUpdatePhysics = false;
 float Renderer::fov = 45;
+PointBudget Renderer::pointBudget;
 
 Renderer::Renderer() {
     nearClip = 1;
@@ -167,6 +170,7 @@ void Renderer::draw() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     lookThroughCamera();
+    const bool bBudget = apportionParticles();
     draw3D();
 
     glDisable(GL_DEPTH_TEST);
@@ -186,7 +190,68 @@ void Renderer::draw() {
     glutSwapBuffers();
     deltaTime = glutGet(GLUT_ELAPSED_TIME) - currentTime;
     currentTime = glutGet(GLUT_ELAPSED_TIME);
+    if (bBudget) pointBudget.afterFrame(deltaTime);
     glDisable(GL_MULTISAMPLE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Point budget
+
+namespace {
+
+// Where a system's sphere lies in the world. A turned system gets a sphere about its origin that
+// holds its own sphere however it is turned.
+void worldSphere(ParticleSystem& system, Vector3<float>& centre, float& radius) {
+    const ParticleSystem::Sphere& local = system.bounds();
+    const Vector3<float>& s = system.scale;
+    const float largest = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    const Vector3<float> scaled(local.centre.x * s.x, local.centre.y * s.y, local.centre.z * s.z);
+    const bool bTurned = system.rotation.x != 0 || system.rotation.y != 0 || system.rotation.z != 0;
+    centre = bTurned ? system.location : system.location + scaled;
+    radius = local.radius * largest + (bTurned ? scaled.length() : 0);
+}
+
+} // namespace
+
+bool Renderer::apportionParticles() {
+    std::vector<ParticleSystem*> systems;
+    size_t total = 0;
+    for (Actor* actor : actorList) {
+        auto* system = actor->bHidden ? nullptr : dynamic_cast<ParticleSystem*>(actor);
+        if (!system) continue;
+        systems.push_back(system);
+        total += system->particles.size();
+    }
+    const float eye[3] = {camLoc->x, camLoc->y, camLoc->z};
+    const float target[3] = {camLook->x, camLook->y, camLook->z};
+    pointBudget.noteCamera(eye, target, currentTime);
+    if (!pointBudget.applies(total)) {
+        for (ParticleSystem* system : systems) {
+            system->drawCount = system->particles.size();
+            system->pointScale = 1;
+        }
+        return false;
+    }
+    shareBudget(systems);
+    return true;
+}
+
+void Renderer::shareBudget(const std::vector<ParticleSystem*>& systems) {
+    std::vector<size_t> sizes;
+    std::vector<double> weights;
+    for (ParticleSystem* system : systems) {
+        Vector3<float> centre;
+        float radius = 0;
+        worldSphere(*system, centre, radius);
+        sizes.push_back(system->particles.size());
+        weights.push_back(
+            screenWeight(centre, radius, *camLoc, *camLook, fov, Input::screenX, Input::screenY));
+    }
+    const std::vector<size_t> counts = splitBudget(pointBudget.budget(), sizes, weights);
+    for (size_t i = 0; i < systems.size(); ++i) {
+        systems[i]->drawCount = counts[i];
+        systems[i]->pointScale = spriteScale(counts[i], sizes[i]);
+    }
 }
 
 void Renderer::draw3D() {

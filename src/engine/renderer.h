@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/gl.h"
+#include "engine/pointBudget.h"
 #include "math/vmath.h"
 
 #include <map>
@@ -11,6 +12,7 @@
 
 class Actor;
 class Content;
+class ParticleSystem;
 
 // The registry record of one creatable actor class: its prototype and its dynamic type.
 struct actorID {
@@ -76,10 +78,17 @@ public:
     static Content* content;
     static bool bUpdatePhysics;
     static float fov;
+    // How many particles a frame draws (the b key, --budget and --fps set it).
+    static PointBudget pointBudget;
 
 private:
     // The camera pass's perspective and view, shared by the frame, the reshape and picking.
     static void setProjection(double aspect);
     static double cameraAspect(); // from the window's size now (Input), not the start-up size
     static void lookThroughCamera();
+    // Shares the point budget among the visible particle systems for the frame about to be
+    // drawn; true when the frame is drawn under the budget, false when it is drawn whole.
+    static bool apportionParticles();
+    // The shares of the systems whose sphere the camera sees, by their size on screen.
+    static void shareBudget(const std::vector<ParticleSystem*>& systems);
 };

@@ -117,6 +117,9 @@ std::string pointSizeShader(double spriteWidth) {
            ";\n"
            "// The window's height in pixels, set by the viewer.\n"
            "uniform float viewportHeight;\n"
+           "// How many times wider the viewer draws the sprites while it draws only part of the\n"
+           "// points; 0, when no one sets it, counts as 1.\n"
+           "uniform float pointScale;\n"
            "\n"
            "void main()\n"
            "{\n"
@@ -128,7 +131,8 @@ std::string pointSizeShader(double spriteWidth) {
            "viewport.\n"
            "    float depth = max(-eye.z, 0.001);\n"
            "    float pixels = width * gl_ProjectionMatrix[1][1] * 0.5 * viewportHeight / depth;\n"
-           "    gl_PointSize = clamp(pixels, 1.0, 24.0);\n"
+           "    float scale = pointScale > 0.0 ? pointScale : 1.0;\n"
+           "    gl_PointSize = clamp(pixels, 1.0, 24.0) * scale;\n"
            "}\n";
 }
 

@@ -8,6 +8,7 @@
 #include "testutil.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -140,7 +141,10 @@ TEST_F(ParticleRenderTest, TheMarkerCubeTakesTheActorsColour) {
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
 }
 
-TEST_F(ParticleRenderTest, TheParticleArrayIsReadInPlace) {
+// The particles go to GL once, into a buffer object the draw reads from: nine floats a vertex,
+// location then colour, exactly the bytes of the array; changed in place and marked so, they go
+// again.
+TEST_F(ParticleRenderTest, TheParticlesAreDrawnFromABufferHoldingTheirBytes) {
     Control::bRunning = true;
     system.addParticles(3);
     system.particles[1].location = V4(0, 0, 0, 0); // sent with w = 0, as stored
@@ -148,19 +152,22 @@ TEST_F(ParticleRenderTest, TheParticleArrayIsReadInPlace) {
     system.draw();
     EXPECT_NO_GL_ERROR();
     struct Case {
-        GLenum pointer, size, type, stride;
-        const void* expected;
+        GLenum binding, pointer, size, type, stride;
+        size_t offset;
     };
     const Case cases[] = {
-        {GL_VERTEX_ARRAY_POINTER, GL_VERTEX_ARRAY_SIZE, GL_VERTEX_ARRAY_TYPE,
-         GL_VERTEX_ARRAY_STRIDE, &system.particles[0].location},
-        {GL_COLOR_ARRAY_POINTER, GL_COLOR_ARRAY_SIZE, GL_COLOR_ARRAY_TYPE, GL_COLOR_ARRAY_STRIDE,
-         &system.particles[0].color},
+        {GL_VERTEX_ARRAY_BUFFER_BINDING, GL_VERTEX_ARRAY_POINTER, GL_VERTEX_ARRAY_SIZE,
+         GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_STRIDE, 0},
+        {GL_COLOR_ARRAY_BUFFER_BINDING, GL_COLOR_ARRAY_POINTER, GL_COLOR_ARRAY_SIZE,
+         GL_COLOR_ARRAY_TYPE, GL_COLOR_ARRAY_STRIDE, 16},
     };
+    GLint buffer = 0;
     for (const Case& c : cases) {
+        glGetIntegerv(c.binding, &buffer);
+        EXPECT_TRUE(glIsBuffer(GLuint(buffer)));
         void* pointer = nullptr;
         glGetPointerv(c.pointer, &pointer);
-        EXPECT_EQ(pointer, c.expected);
+        EXPECT_EQ(reinterpret_cast<size_t>(pointer), c.offset);
         GLint value = 0;
         glGetIntegerv(c.size, &value);
         EXPECT_EQ(value, 4);
@@ -171,6 +178,23 @@ TEST_F(ParticleRenderTest, TheParticleArrayIsReadInPlace) {
     }
     for (GLenum cap : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_POINT_SPRITE})
         EXPECT_FALSE(glIsEnabled(cap)) << "switched off again: " << cap;
+    auto bufferBytes = [&] {
+        std::vector<char> bytes(system.particles.size() * sizeof(Particle));
+        glBindBuffer(GL_ARRAY_BUFFER, GLuint(buffer));
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes.size()), bytes.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return bytes;
+    };
+    auto arrayBytes = [&] {
+        const char* first = reinterpret_cast<const char*>(system.particles.data());
+        return std::vector<char>(first, first + system.particles.size() * sizeof(Particle));
+    };
+    EXPECT_EQ(bufferBytes(), arrayBytes());
+    system.particles[2].color = V4(0.25f, 0.5f, 0.75f, 1);
+    system.particlesChanged();
+    system.draw();
+    EXPECT_EQ(bufferBytes(), arrayBytes());
+    EXPECT_NO_GL_ERROR();
 }
 
 } // namespace

@@ -38,9 +38,14 @@ const View kSquare = {GlTest::size, GlTest::size, GlTest::size, GlTest::size, 64
 
 class PickingTest : public GlTest {
 protected:
-    // The actors the test made and the program has not deleted (Delete deletes what it
-    // removes) are still in the list.
     void TearDown() override {
+        clearActors();
+        GlTest::TearDown();
+    }
+
+    // Deletes the actors the test made that the program has not (Delete deletes what it
+    // removes): they are the ones still in the list.
+    void clearActors() {
         {
             OutputCapture quiet;
             for (Actor* actor : Renderer::actorList) delete actor;
@@ -48,7 +53,6 @@ protected:
         Renderer::actorList.clear();
         Input::worldTarget = nullptr;
         made_.clear();
-        GlTest::TearDown();
     }
 
     void useView(const View& view) {
@@ -206,7 +210,7 @@ TEST_P(PickViewTest, SliverBesideCentreIsHitAndFartherIsNot) {
     for (size_t i = 0; i < sizeof(hit) / sizeof(hit[0]); ++i) {
         SCOPED_TRACE(i);
         useView(c.view);
-        Renderer::actorList.clear();
+        clearActors();
         Actor* plane = addPlane({spans[i], 0, true, false});
         Input::worldTarget = nullptr;
         pick();

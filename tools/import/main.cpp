@@ -5,6 +5,7 @@
 #include "pointcloud/sceneFolder.h"
 #include "pointcloud/sceneWriter.h"
 #include "pointcloud/spacing.h"
+#include "scene/progressiveOrder.h"
 #include "scene/sceneFormat.h"
 
 #include <chrono>
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
     for (pointcloud::LoadedCloud& item : items) {
         clouds.push_back(
             pointcloud::makeSceneCloud(pointcloud::nameFromPath(item.path), item.cloud.points));
+        scene::orderIfLarge(clouds.back().particles);
         std::vector<pointcloud::Point>().swap(item.cloud.points); // the particles hold them now
     }
     if (bFolder && !pointcloud::writeFolderFiles(options.output, data, vertexShader, error))

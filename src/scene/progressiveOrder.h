@@ -1,0 +1,27 @@
+// The progressive order of a cloud's particles: coarse to fine, so that every prefix of the
+// array is an even sample of the whole cloud, and a viewer that draws only the first k
+// particles still covers all of it.
+#pragma once
+
+#include "scene/reader.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace scene {
+
+// Clouds of more particles than this are kept in progressive order; a viewer draws smaller
+// scenes whole, so their order stays as it is.
+constexpr size_t progressiveMinimum = 250000;
+
+// Puts the particles in progressive order when they are more than progressiveMinimum.
+void orderIfLarge(std::vector<Particle>& particles);
+
+// Puts the particles in progressive order: the levels of an octree over the cloud's bounding
+// cube, coarse first, each level holding one particle of every cell first occupied at that
+// level (the first in Morton order), and within a level a fixed pseudo-random order, so that a
+// prefix that ends inside a level samples that level evenly too. Deterministic: the order
+// depends on the particles' positions, and for particles at the very same place on their order.
+void orderProgressively(std::vector<Particle>& particles);
+
+} // namespace scene
