@@ -29,8 +29,8 @@ bool PointBudget::toggle() {
 }
 
 bool PointBudget::noteCamera(const float eye[3], const float target[3], double now) {
-    const bool bSame = bKnowCamera_ && std::equal(eye, eye + 3, eye_) &&
-                       std::equal(target, target + 3, target_);
+    const bool bSame =
+        bKnowCamera_ && std::equal(eye, eye + 3, eye_) && std::equal(target, target + 3, target_);
     if (!bSame) {
         std::copy(eye, eye + 3, eye_);
         std::copy(target, target + 3, target_);

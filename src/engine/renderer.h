@@ -41,6 +41,10 @@ public:
     // Creates the shadow-map framebuffer and its depth texture; leaves both unbound.
     void createShadowMap();
 
+    // Shares the point budget among the visible particle systems for the frame about to be
+    // drawn; true when the frame is drawn under the budget, false when it is drawn whole.
+    static bool apportionParticles();
+
     static void pick(int x, int y);
     static void processHits(int hits, unsigned int* buffer, int x, int y);
     static double connectHits(int hits, unsigned int* buffer);
@@ -86,9 +90,6 @@ private:
     static void setProjection(double aspect);
     static double cameraAspect(); // from the window's size now (Input), not the start-up size
     static void lookThroughCamera();
-    // Shares the point budget among the visible particle systems for the frame about to be
-    // drawn; true when the frame is drawn under the budget, false when it is drawn whole.
-    static bool apportionParticles();
     // The shares of the systems whose sphere the camera sees, by their size on screen.
     static void shareBudget(const std::vector<ParticleSystem*>& systems);
 };

@@ -46,7 +46,8 @@ std::vector<Keyed> mortonCodes(const std::vector<Particle>& particles) {
     }
     for (const Particle& p : particles) {
         const float* at = &p.location.x;
-        for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], at[k]), high[k] = std::max(high[k], at[k]);
+        for (int k = 0; k < 3; ++k)
+            low[k] = std::min(low[k], at[k]), high[k] = std::max(high[k], at[k]);
     }
     double side = 0;
     for (int k = 0; k < 3; ++k) side = std::max(side, double(high[k]) - double(low[k]));

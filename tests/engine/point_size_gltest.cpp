@@ -18,19 +18,6 @@ namespace {
 using Particle = ParticleSystem::Particle;
 using V4 = Vector4<float>;
 
-// A 2 x 2 opaque white texture, so the sprite lights its whole square.
-GLuint whiteTexture() {
-    const unsigned char texels[16] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                      255, 255, 255, 255, 255, 255, 255, 255};
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    return name;
-}
-
 // How many pixels `width` scene units at `depth` in front of the eye span in the viewer's
 // window: the two ends projected with a 45-degree camera onto a 1024 x 768 viewport.
 double projectedWidth(double width, double depth) {

@@ -68,6 +68,18 @@ Rgba GlTest::pixel(int x, int y) {
     return value;
 }
 
+GLuint GlTest::whiteTexture() {
+    const unsigned char texels[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                      255, 255, 255, 255, 255, 255, 255, 255};
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    return name;
+}
+
 int GlTest::litPixels() {
     std::vector<unsigned char> data(size_t(size) * size * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -25,6 +25,8 @@ protected:
     static Rgba pixel(int x, int y);
     // Counts pixels of the back buffer that are not black.
     static int litPixels();
+    // A new 2 x 2 opaque white texture, so that a sprite lights its whole square.
+    static GLuint whiteTexture();
 };
 
 // Fails the current test when OpenGL reports an error.
