@@ -29,7 +29,10 @@ const char* const helpViewer =
     "options of the viewer:\n"
     "  --budget N|off        draw at most N points a frame while the camera moves (off: all);\n"
     "                        by default the budget follows the frame rate\n"
-    "  --fps N               the frame rate the budget holds (default 30)\n";
+    "  --fps N               the frame rate the budget holds (default 30)\n"
+    "  --edl                 eye-dome lighting from the start (files opened directly have it)\n"
+    "  --snapshot FILE.png   draw the scene once completely, write that picture, and end\n"
+    "  --size WxH            the window's size (default 1024x768)\n";
 
 const char* const helpControls =
     "  -h, --help            this text\n"
@@ -48,6 +51,8 @@ const char* const helpControls =
     "  Space              (on release) hides or shows the marker cubes at the clouds' origins\n"
     "  p                  (on release) toggles the physics switch\n"
     "  b                  (on release) switches the point budget off and on\n"
+    "  e                  (on release) switches eye-dome lighting on and off\n"
+    "  F12                (on release) writes a screenshot vellumin-DATE-TIME.png\n"
     "  F11                (on release) full screen and back\n"
     "  Esc, End           quits\n";
 
@@ -86,6 +91,13 @@ bool readPositive(const std::string& text, size_t& value) {
     return *end == '\0' && value > 0;
 }
 
+// "WxH", each from 1 to 16384.
+bool readSize(const std::string& text, int& width, int& height) {
+    char x = 0, tail = 0;
+    return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &tail) == 3 &&
+           (x == 'x' || x == 'X') && width >= 1 && height >= 1 && width <= 16384 && height <= 16384;
+}
+
 bool readRate(const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
@@ -112,6 +124,22 @@ bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLi
         ++i;
         if (!readRate(value, line.fps))
             return !isUsageError(line, "--fps needs a frame rate from 1 to 1000");
+        return true;
+    }
+    if (arg == "--edl") {
+        line.bEdl = true;
+        return true;
+    }
+    if (arg == "--snapshot") {
+        ++i;
+        line.snapshot = value;
+        if (value.empty()) return !isUsageError(line, "--snapshot needs a file name");
+        return true;
+    }
+    if (arg == "--size") {
+        ++i;
+        if (!readSize(value, line.width, line.height))
+            return !isUsageError(line, "--size needs WIDTHxHEIGHT, e.g. 1600x1200");
         return true;
     }
     return !isUsageError(line, "unknown option " + arg);
@@ -141,12 +169,18 @@ std::string helpText() {
            helpControls;
 }
 
-void applyBudget(const CommandLine& line) {
+void applyViewerOptions(const CommandLine& line) {
     switch (line.budget) {
     case CommandLine::Budget::Adaptive: Renderer::pointBudget.setAdaptive(line.fps); break;
     case CommandLine::Budget::Fixed: Renderer::pointBudget.setFixed(line.budgetPoints); break;
     case CommandLine::Budget::Off: Renderer::pointBudget.setOff(); break;
     }
+    Renderer::eyeDomeLighting.bEnabled = line.bEdl || !line.files.empty();
+    if (line.snapshot.empty()) return;
+    // A snapshot shows every point, whatever the budget.
+    Renderer::pointBudget.setOff();
+    Renderer::picture.path = line.snapshot;
+    Renderer::picture.bEndAfter = true;
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {

@@ -17,7 +17,10 @@ struct CommandLine {
     enum class Budget { Adaptive, Fixed, Off } budget = Budget::Adaptive;
     size_t budgetPoints = 0;
     double fps = 30;
-    std::string problem; // what was wrong, for UsageError
+    bool bEdl = false;    // eye-dome lighting from the start (files opened directly have it)
+    std::string snapshot; // write a picture of the first complete frame there, and end
+    int width = 1024, height = 768; // the window's size
+    std::string problem;            // what was wrong, for UsageError
 };
 
 // Reads the arguments: one folder or any number of files (an argument that names an existing
@@ -35,8 +38,8 @@ struct ViewerStart {
     CloudFiles files; // the files opened directly, read and prepared
 };
 
-// Sets the renderer's point budget as the command line asks.
-void applyBudget(const CommandLine& line);
+// Sets the renderer's point budget, eye-dome lighting and picture as the command line asks.
+void applyViewerOptions(const CommandLine& line);
 
 // Acts on the command line before any window opens: prints the help (status 0) or the usage
 // (status 2), checks the folder and enters it, or reads the files (status 1 with a line naming

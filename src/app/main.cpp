@@ -7,8 +7,8 @@ int main(int argc, char** argv) {
     ViewerStart start;
     const int status = applyCommandLine(argc, argv, start);
     if (status >= 0) return status;
-    applyBudget(start.line);
-    openViewerWindow();
+    applyViewerOptions(start.line);
+    openViewerWindow(start.line.width, start.line.height);
     runViewer(start.line.files.empty() ? nullptr : new CloudFilesContent(std::move(start.files)));
     return 0;
 }

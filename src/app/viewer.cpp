@@ -23,9 +23,9 @@ void specialKeyUp(int key, int x, int y) { Input::specialKeyUp(key, x, y); }
 
 } // namespace
 
-void openViewerWindow() {
+void openViewerWindow(int width, int height) {
     char title[] = "Vellumin Data Viewer";
-    renderManager.initWindow(1024, 768, title);
+    renderManager.initWindow(width, height, title);
     glutDisplayFunc(draw);
     glutIdleFunc(idle);
     glutReshapeFunc(reDrawScreen);

@@ -56,4 +56,13 @@ void modeSwitch(const char* line) {
 
 void pointBudgetSwitch(bool bOn) { modeSwitch(bOn ? "point budget on" : "point budget off"); }
 
+void eyeDomeLightingSwitch(bool bOn) {
+    modeSwitch(bOn ? "eye-dome lighting on" : "eye-dome lighting off");
+}
+
+void savedScreenshot(const char* name) {
+    std::printf("saved screenshot %s\n", name);
+    std::fflush(stdout);
+}
+
 } // namespace console

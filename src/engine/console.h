@@ -32,5 +32,9 @@ void destroying(const char* actorName);
 void modeSwitch(const char* line);
 // The b key: "point budget on" or "point budget off", flushed.
 void pointBudgetSwitch(bool bOn);
+// The e key: "eye-dome lighting on" or "eye-dome lighting off", flushed.
+void eyeDomeLightingSwitch(bool bOn);
+// A picture of the window written: "saved screenshot NAME", flushed.
+void savedScreenshot(const char* name);
 
 } // namespace console

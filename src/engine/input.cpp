@@ -6,6 +6,7 @@
 #include "engine/actor.h"
 #include "engine/console.h"
 #include "engine/control.h"
+#include "engine/picture.h"
 #include "engine/renderer.h"
 
 #include <algorithm>
@@ -93,6 +94,12 @@ void holdMoveKey(unsigned key, bool bHeld) {
     Input::keyVector = Vector3<float>(axis(MOVE_D | MOVE_RIGHT, MOVE_A | MOVE_LEFT),
                                       axis(MOVE_PAGE_UP, MOVE_PAGE_DOWN),
                                       axis(MOVE_W | MOVE_UP, MOVE_S | MOVE_DOWN));
+}
+
+void toggleEyeDomeLighting() {
+    EyeDomeLighting& lighting = Renderer::eyeDomeLighting;
+    lighting.bEnabled = !lighting.bEnabled;
+    console::eyeDomeLightingSwitch(lighting.bEnabled);
 }
 
 bool inMode(int mode) { return Input::controller && Input::controller->controlMode == mode; }
@@ -217,6 +224,7 @@ void Input::keyUp(unsigned char key, int x, int y) {
     if (key == keyDelete || key == keyBackspace) deleteActorUnderPointer();
     if (key == 'p') Renderer::bUpdatePhysics = !Renderer::bUpdatePhysics;
     if (key == 'b') console::pointBudgetSwitch(Renderer::pointBudget.toggle());
+    if (key == 'e') toggleEyeDomeLighting();
     if (key == keyTab) switchFlyMode();
     if (key == 'o' && controller) controller->returnToOrbit();
     holdMoveKey(moveKeyOfLetter(key), false);
@@ -226,6 +234,8 @@ void Input::specialKeyUp(int key, int x, int y) {
     (void)x, (void)y;
     holdMoveKey(moveKeyOfSpecial(key), false);
     if (key == GLUT_KEY_F11) toggleFullScreen();
+    if (key == GLUT_KEY_F12 && Renderer::picture.path.empty())
+        Renderer::picture.path = screenshotName();
     if (!controller) return;
     if (key == GLUT_KEY_F1) controller->switchCamToOne();
     if (key == GLUT_KEY_F2) controller->switchCamToTwo();
@@ -287,10 +297,11 @@ void Input::drawText(const char* text, float x, float y) {
 const char* Input::modeHint(int controlMode) {
     switch (controlMode) {
     case Control::MODE_NAVIGATION:
-        return "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit";
+        return "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit; "
+               "e: lighting; F12: picture";
     case Control::MODE_MOUSE:
-        return "mouse: Delete removes the cloud under the pointer, wheel; Tab: navigation; "
-               "o: orbit";
+        return "mouse: click points to measure; Delete removes the cloud under the pointer; "
+               "Tab: navigation; o: orbit; e, F12";
     default: return nullptr;
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/control.h"
 #include "engine/input.h"
 #include "engine/particleSystem.h"
+#include "engine/picture.h"
 
 #include <FreeImage.h>
 #include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is still usable
@@ -40,6 +41,9 @@ Content* Renderer::content = nullptr;
 bool Renderer::bUpdatePhysics = false;
 float Renderer::fov = 45;
 PointBudget Renderer::pointBudget;
+EyeDomeLighting Renderer::eyeDomeLighting;
+Renderer::PictureRequest Renderer::picture;
+long Renderer::framesDrawn = 0;
 
 Renderer::Renderer() {
     nearClip = 1;
@@ -153,6 +157,7 @@ void Renderer::update() {
 void Renderer::physicsUpdate() {}
 
 void Renderer::draw() {
+    if (eyeDomeLighting.bEnabled) eyeDomeLighting.beginScene(Input::screenX, Input::screenY);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearDepth(1.0);
     glDepthFunc(GL_LEQUAL);
@@ -172,6 +177,7 @@ void Renderer::draw() {
     lookThroughCamera();
     const bool bBudget = apportionParticles();
     draw3D();
+    if (eyeDomeLighting.bEnabled) eyeDomeLighting.endScene(nearClip, farClip);
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
@@ -187,11 +193,27 @@ void Renderer::draw() {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
 
+    ++framesDrawn;
+    if (!picture.path.empty() && !bBudget && framesDrawn >= 3) writePicture();
     glutSwapBuffers();
     deltaTime = glutGet(GLUT_ELAPSED_TIME) - currentTime;
     currentTime = glutGet(GLUT_ELAPSED_TIME);
     if (bBudget) pointBudget.afterFrame(deltaTime);
     glDisable(GL_MULTISAMPLE);
+}
+
+void Renderer::writePicture() {
+    const PictureRequest request = picture;
+    picture = PictureRequest();
+    std::string error;
+    if (writeWindowPicture(request.path, Input::screenX, Input::screenY, error)) {
+        console::savedScreenshot(request.path.c_str());
+        if (request.bEndAfter) std::exit(0);
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "vellumin: cannot write %s: %s\n", request.path.c_str(), error.c_str());
+    if (request.bEndAfter) std::exit(1);
 }
 
 // ---------------------------------------------------------------------------------------------

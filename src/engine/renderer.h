@@ -1,6 +1,7 @@
 // The renderer: the window, the start-up sequence, the frame loop and the shared scene state.
 #pragma once
 
+#include "engine/eyeDomeLighting.h"
 #include "engine/gl.h"
 #include "engine/pointBudget.h"
 #include "math/vmath.h"
@@ -84,12 +85,25 @@ public:
     static float fov;
     // How many particles a frame draws (the b key, --budget and --fps set it).
     static PointBudget pointBudget;
+    // The shading of the 3D pass by depth (the e key and --edl switch it).
+    static EyeDomeLighting eyeDomeLighting;
+    // A picture of the window to write at the end of a frame drawn whole, from the third frame
+    // on (the first is drawn with multisampling): F12's screenshot, or --snapshot's, after
+    // which the program ends (status 1 when the file cannot be written).
+    struct PictureRequest {
+        std::string path;
+        bool bEndAfter = false;
+    };
+    static PictureRequest picture;
+    static long framesDrawn;
 
 private:
     // The camera pass's perspective and view, shared by the frame, the reshape and picking.
     static void setProjection(double aspect);
     static double cameraAspect(); // from the window's size now (Input), not the start-up size
     static void lookThroughCamera();
+    // Writes the picture asked for from the frame's back buffer.
+    static void writePicture();
     // The shares of the systems whose sphere the camera sees, by their size on screen.
     static void shareBudget(const std::vector<ParticleSystem*>& systems);
 };

@@ -23,13 +23,6 @@ const char* const kNavigationLine = "switching to navigation mode! ";
 const char* const kMouseLine = "switching to mouse mode! ";
 const std::string importTool = std::string(VELLUMIN_TOOLS_DIR) + "/vellumin-import";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // `count` points filling a ball evenly (a lattice clipped to the ball), each "x y z r g b".
 std::string ballText(double cx, double cy, double cz, double radius, int count, int r, int g,
                      int b) {

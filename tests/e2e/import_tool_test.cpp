@@ -1,6 +1,7 @@
 // End-to-end tests of vellumin-import: the real program on files written here and on the
 // shared real scans; exit statuses, messages, the scene it leaves, and the viewer showing it.
 #include "e2e.h"
+#include "testutil.h"
 
 #include "engine/particleSystem.h"
 
@@ -23,13 +24,6 @@ struct ToolRun {
     int status = -1;
     std::string out, err;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Runs the tool in `dir` with the arguments (plain words, no quoting needed).
 ToolRun runTool(const e2e::TempDir& dir, const std::string& args) {

@@ -14,6 +14,7 @@
 namespace {
 
 using e2e::Blob;
+using e2e::changedPixels;
 using e2e::findBlob;
 using e2e::ViewerFixture;
 
@@ -27,23 +28,6 @@ const scenes::Point kTarget = {6.4f, 4.8f, 0};
 
 scenes::Point offset(scenes::Point p, float dx, float dy, float dz) {
     return {p.x + dx, p.y + dy, p.z + dz};
-}
-
-// The frame-rate line is the only part of the picture that changes while the camera stands
-// still; this is where it is drawn in a window `width` pixels wide.
-xshot::Rect rateText(int width) { return {width - 152, 0, 152, 30}; }
-
-// Pixels that differ between two pictures of the same size, outside the rate text.
-int changedPixels(const xshot::Image& a, const xshot::Image& b) {
-    const xshot::Rect skip = rateText(a.width);
-    int changed = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            bool inText = x >= skip.x && y < skip.y + skip.height;
-            const unsigned char *p = a.pixel(x, y), *q = b.pixel(x, y);
-            if (!inText && (p[0] != q[0] || p[1] != q[1] || p[2] != q[2])) ++changed;
-        }
-    return changed;
 }
 
 class NavigationTest : public ViewerFixture {

@@ -1,6 +1,7 @@
 // End-to-end tests of `vellumin FOLDER`: the viewer runs in the folder it is given as if started
 // there, and refuses bad command lines, folders and files before it opens a window.
 #include "e2e.h"
+#include "testutil.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -10,13 +11,6 @@
 namespace {
 
 const std::string importTool = std::string(VELLUMIN_TOOLS_DIR) + "/vellumin-import";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // A 60 x 60 grid of points on a tilted square, as text with a colour per point.
 std::string gridText() {

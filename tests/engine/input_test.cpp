@@ -285,10 +285,12 @@ TEST_F(InputTest, HintsNameTheModeAndItsKeys) {
     const std::string mouse = Input::modeHint(Control::MODE_MOUSE);
     EXPECT_EQ(navigation.rfind("navigation: w a s d, arrows, PgUp/PgDn, wheel;", 0), 0u);
     EXPECT_NE(navigation.find("Tab: mouse mode"), std::string::npos);
-    EXPECT_EQ(mouse.rfind("mouse: Delete", 0), 0u);
+    EXPECT_EQ(mouse.rfind("mouse: click points to measure; Delete", 0), 0u);
     EXPECT_NE(mouse.find("Tab: navigation"), std::string::npos);
-    for (const std::string& hint : {navigation, mouse})
+    for (const std::string& hint : {navigation, mouse}) {
         EXPECT_NE(hint.find("o: orbit"), std::string::npos) << hint;
+        EXPECT_NE(hint.find("F12"), std::string::npos) << hint;
+    }
 }
 
 using InputDeathTest = InputTest;

@@ -246,10 +246,10 @@ TEST_F(OverlayTest, ModeHintUnderTheTwoLines) {
     };
     const Case cases[] = {
         {Control::MODE_ORBIT, nullptr},
-        {Control::MODE_NAVIGATION,
-         "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit"},
-        {Control::MODE_MOUSE,
-         "mouse: Delete removes the cloud under the pointer, wheel; Tab: navigation; o: orbit"},
+        {Control::MODE_NAVIGATION, "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse "
+                                   "mode; o: orbit; e: lighting; F12: picture"},
+        {Control::MODE_MOUSE, "mouse: click points to measure; Delete removes the cloud under "
+                              "the pointer; Tab: navigation; o: orbit; e, F12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -2,6 +2,7 @@
 // valid-point counts and bounding boxes against figures worked out here independently: from
 // the headers, from the counts the folder documents, and from plain re-readings of the data.
 #include "pointcloud/readers.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 #include <lzf.h>
@@ -16,13 +17,6 @@
 namespace {
 
 const std::string folder = VELLUMIN_TEST_DATA_DIR;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 struct Box {
     double min[3], max[3];

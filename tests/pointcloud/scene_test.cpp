@@ -21,13 +21,6 @@ namespace {
 
 using pointcloud::Point;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::vector<Point> pointsAt(const std::vector<std::array<double, 3>>& coordinates) {
     std::vector<Point> points;
     for (const auto& c : coordinates) {

@@ -378,6 +378,20 @@ std::ostream& operator<<(std::ostream& out, const Blob& b) {
                << b.box.x << ", " << b.box.y << "), centre (" << b.x << ", " << b.y << ")";
 }
 
+xshot::Rect rateText(int width) { return {width - 152, 0, 152, 30}; }
+
+int changedPixels(const xshot::Image& a, const xshot::Image& b) {
+    const xshot::Rect skip = rateText(a.width);
+    int changed = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool inText = x >= skip.x && y < skip.y + skip.height;
+            const unsigned char *p = a.pixel(x, y), *q = b.pixel(x, y);
+            if (!inText && (p[0] != q[0] || p[1] != q[1] || p[2] != q[2])) ++changed;
+        }
+    return changed;
+}
+
 std::string artifactPath(const std::string& fileName) {
     fs::create_directories("e2e-artifacts");
     return (fs::absolute("e2e-artifacts") / fileName).string();

@@ -43,3 +43,6 @@ private:
 
 // Counts the non-overlapping occurrences of `needle` in `text`.
 int countOccurrences(const std::string& text, const std::string& needle);
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);

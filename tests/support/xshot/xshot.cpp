@@ -141,6 +141,29 @@ bool savePng(const Image& image, const std::string& path) {
     return saved;
 }
 
+Image loadImage(const std::string& path) {
+    Image image;
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    FIBITMAP* loaded = format == FIF_UNKNOWN ? nullptr : FreeImage_Load(format, path.c_str(), 0);
+    FIBITMAP* bitmap = loaded ? FreeImage_ConvertTo24Bits(loaded) : nullptr;
+    if (loaded) FreeImage_Unload(loaded);
+    if (!bitmap) return image;
+    image.width = int(FreeImage_GetWidth(bitmap));
+    image.height = int(FreeImage_GetHeight(bitmap));
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(bitmap, image.height - 1 - y);
+        for (int x = 0; x < image.width; ++x, row += 3) {
+            std::uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
+            p[0] = row[FI_RGBA_RED];
+            p[1] = row[FI_RGBA_GREEN];
+            p[2] = row[FI_RGBA_BLUE];
+        }
+    }
+    FreeImage_Unload(bitmap);
+    return image;
+}
+
 void movePointer(Display* display, Window window, int x, int y) {
     Rect rect;
     if (!windowRect(display, window, rect)) return;

@@ -50,6 +50,8 @@ Image capture(Display* display, Window window);
 
 // Writes the image as a PNG file; false when it could not be written.
 bool savePng(const Image& image, const std::string& path);
+// Reads a PNG file (or any image the image library knows); an empty image when it cannot.
+Image loadImage(const std::string& path);
 
 // Moves the pointer to window coordinates (x, y) of the window, through XTest.
 void movePointer(Display* display, Window window, int x, int y);

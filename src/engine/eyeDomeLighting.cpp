@@ -1,0 +1,154 @@
+// Eye-dome lighting: the framebuffer object with its two textures, and the shading pass.
+#include "engine/eyeDomeLighting.h"
+
+#include "engine/shaderProgram.h"
+
+#include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is still usable
+
+namespace {
+
+const char* const vertexSource =
+    "// The window's rectangle, with texture coordinates from corner to corner.\n"
+    "void main()\n"
+    "{\n"
+    "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "    gl_Position = gl_Vertex;\n"
+    "}\n";
+
+const char* const fragmentSource =
+    "// Darkens a pixel by how far, in log depth, its 8 neighbours lie in front of it.\n"
+    "uniform sampler2D colorTexture;\n"
+    "uniform sampler2D depthTexture;\n"
+    "uniform vec2 pixel;    // one pixel in texture coordinates\n"
+    "uniform float radius;  // of the neighbours, in pixels\n"
+    "uniform float strength;\n"
+    "uniform float nearClip;\n"
+    "uniform float farClip;\n"
+    "\n"
+    "float logDepth(float depth)\n"
+    "{\n"
+    "    float eye = nearClip * farClip / (farClip - depth * (farClip - nearClip));\n"
+    "    return log2(eye);\n"
+    "}\n"
+    "\n"
+    "void main()\n"
+    "{\n"
+    "    vec2 at = gl_TexCoord[0].st;\n"
+    "    float depth = texture2D(depthTexture, at).r;\n"
+    "    vec4 color = texture2D(colorTexture, at);\n"
+    "    gl_FragDepth = depth;\n"
+    "    if (depth >= 1.0) {\n"
+    "        gl_FragColor = color; // the background stays as it is\n"
+    "        return;\n"
+    "    }\n"
+    "    float own = logDepth(depth);\n"
+    "    float sum = 0.0;\n"
+    "    for (int i = 0; i < 8; ++i) {\n"
+    "        float angle = float(i) * 0.785398163;\n"
+    "        vec2 offset = radius * vec2(cos(angle), sin(angle)) * pixel;\n"
+    "        float neighbour = texture2D(depthTexture, at + offset).r;\n"
+    "        if (neighbour < 1.0)\n"
+    "            sum += max(0.0, own - logDepth(neighbour));\n"
+    "    }\n"
+    "    float shade = exp(-300.0 * strength * sum / 8.0);\n"
+    "    gl_FragColor = vec4(color.rgb * shade, color.a);\n"
+    "}\n";
+
+GLuint makeTexture(GLint format, GLenum layout, GLenum type, int width, int height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, layout, type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+} // namespace
+
+EyeDomeLighting::~EyeDomeLighting() {
+    if (glXGetCurrentContext() != nullptr) release();
+}
+
+void EyeDomeLighting::release() {
+    if (frameBuffer_) glDeleteFramebuffersEXT(1, &frameBuffer_);
+    if (colorTexture_) glDeleteTextures(1, &colorTexture_);
+    if (depthTexture_) glDeleteTextures(1, &depthTexture_);
+    if (program_) glDeleteProgram(program_);
+    frameBuffer_ = colorTexture_ = depthTexture_ = program_ = 0;
+    width_ = height_ = 0;
+}
+
+void EyeDomeLighting::makeTargets(int width, int height) {
+    if (colorTexture_) glDeleteTextures(1, &colorTexture_);
+    if (depthTexture_) glDeleteTextures(1, &depthTexture_);
+    if (!frameBuffer_) glGenFramebuffersEXT(1, &frameBuffer_);
+    colorTexture_ = makeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height);
+    depthTexture_ =
+        makeTexture(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, width, height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer_);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                              colorTexture_, 0);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D,
+                              depthTexture_, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    width_ = width;
+    height_ = height;
+}
+
+void EyeDomeLighting::makeProgram() {
+    program_ = buildProgram(vertexSource, fragmentSource);
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "colorTexture"), 0);
+    glUniform1i(glGetUniformLocation(program_, "depthTexture"), 1);
+    glUniform1f(glGetUniformLocation(program_, "radius"), kRadius);
+    glUniform1f(glGetUniformLocation(program_, "strength"), kStrength);
+    glUseProgram(0);
+}
+
+void EyeDomeLighting::beginScene(int width, int height) {
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    if (width != width_ || height != height_ || !frameBuffer_) makeTargets(width, height);
+    if (!program_) makeProgram();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer_);
+}
+
+void EyeDomeLighting::endScene(double nearClip, double farClip) {
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
+    glUseProgram(program_);
+    glUniform2f(glGetUniformLocation(program_, "pixel"), 1.0f / float(width_),
+                1.0f / float(height_));
+    glUniform1f(glGetUniformLocation(program_, "nearClip"), float(nearClip));
+    glUniform1f(glGetUniformLocation(program_, "farClip"), float(farClip));
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, depthTexture_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, colorTexture_);
+    // Every pixel of the window is written, its depth included.
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    glUseProgram(0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPopAttrib();
+}

@@ -1,0 +1,40 @@
+// Eye-dome lighting: a shading computed in screen space from the depth buffer alone, which
+// brings out the relief of clouds without colours. The 3D pass draws into a framebuffer object
+// of a colour and a depth texture; a full-window pass then darkens each pixel by how far its
+// neighbours lie in front of it, keeps the background, and writes the depth back, so that what
+// is drawn after it and what reads the depth buffer see the scene as without it.
+#pragma once
+
+#include "engine/gl.h"
+
+class EyeDomeLighting {
+public:
+    // Potree's defaults: 8 neighbours about 1.4 pixels away, a strength of 0.4.
+    static constexpr float kRadius = 1.4f;
+    static constexpr float kStrength = 0.4f;
+
+    EyeDomeLighting() = default;
+    ~EyeDomeLighting();
+    EyeDomeLighting(const EyeDomeLighting&) = delete;
+    EyeDomeLighting& operator=(const EyeDomeLighting&) = delete;
+
+    // Directs the 3D pass into the textures, made (or remade) the window's size.
+    void beginScene(int width, int height);
+    // Back to the window: the shading pass over it, with the depth written back. `nearClip`
+    // and `farClip` are those of the camera's projection.
+    void endScene(double nearClip, double farClip);
+    // Deletes the GL objects (the current context must be the one they were made in).
+    void release();
+
+    bool bEnabled = false;
+
+private:
+    void makeTargets(int width, int height);
+    void makeProgram();
+
+    GLuint frameBuffer_ = 0;
+    GLuint colorTexture_ = 0;
+    GLuint depthTexture_ = 0;
+    GLuint program_ = 0;
+    int width_ = 0, height_ = 0;
+};
