@@ -37,6 +37,10 @@ void CloudFilesContent::buildParticleProgram() {
 void CloudFilesContent::setup() {
     loadSprite((files_.dataDir + "/icon_base.tga").c_str());
     buildParticleProgram();
+    std::vector<scene::CloudFraming> framings;
+    for (const pointcloud::LoadedCloud& item : files_.clouds)
+        framings.push_back(pointcloud::framingOf(item));
+    Renderer::measurement.setFramings(framings);
     console::loading();
     int position = 1;
     for (pointcloud::LoadedCloud& item : files_.clouds) {

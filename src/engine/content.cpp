@@ -2,13 +2,16 @@
 // registry, loaded from its element and set up. The file is read by the streaming scene reader.
 #include "engine/content.h"
 
+#include "base/wholeFile.h"
 #include "engine/actor.h"
 #include "engine/console.h"
 #include "engine/input.h"
 #include "engine/renderer.h"
+#include "scene/framing.h"
 #include "scene/reader.h"
 #include "scene/sceneFormat.h"
 
+#include <cstdio>
 #include <string>
 
 void Content::loadSprite(const char* path) {
@@ -33,8 +36,19 @@ Actor* Content::createActor(const char* elementName, const char* key, int positi
     return Renderer::actorList.back();
 }
 
+void Content::loadFramings() {
+    std::string text, error;
+    std::vector<scene::CloudFraming> framings;
+    if (base::readWholeFile(scene::framingFileName, text, error) &&
+        !scene::parseFramings(text, framings, error))
+        std::printf("%s: %s: points are shown in scene coordinates\n", scene::framingFileName,
+                    error.c_str());
+    Renderer::measurement.setFramings(framings);
+}
+
 void Content::setup() {
     loadSprite();
+    loadFramings();
     scene::SceneOutline outline;
     scene::ParseError error;
     if (!scene::readScene(scene::sceneFileName, outline, error)) {
@@ -56,6 +70,7 @@ void Content::reset() {
     for (Actor* actor : Renderer::actorList) delete actor;
     Renderer::actorList.clear();
     Input::worldTarget = nullptr;
+    Renderer::measurement.clear();
     auto sprite = Renderer::textureList.find("base");
     if (sprite != Renderer::textureList.end()) {
         glDeleteTextures(1, &sprite->second);

@@ -16,6 +16,9 @@ protected:
     // Loads the sprite texture "base" from `path` and hides the pointer: the first steps of
     // setup.
     static void loadSprite(const char* path = "icon_base.tga");
+    // Gives the measurement the framings of the scene's clouds, when a framing file is beside
+    // the scene; without one, points are shown in scene coordinates.
+    static void loadFramings();
     // Reports a scene file that cannot be read or is malformed.
     static void reportError(const char* description, int row, int column);
     // Creates the actor of the element at `position` (from 1) from its type key; returns null,

@@ -167,6 +167,7 @@ void deleteActorUnderPointer() {
     Actor* target = Input::worldTarget;
     if (!target || target->name == "ground") return;
     Renderer::removeActor(target);
+    Renderer::measurement.forget(target);
     delete target;
     // Large arrays freed late may lie inside the heap: give their pages back to the system.
     malloc_trim(0);
@@ -188,12 +189,16 @@ void Input::update(double deltaTime) {
 }
 
 void Input::pressedMouse(int button, int state, int x, int y) {
-    (void)x, (void)y;
-    // Only the wheel acts, and only outside the orbit.
+    // Only the wheel acts, and only outside the orbit; in the mouse mode the buttons too.
     if (state != GLUT_DOWN || !(inMode(Control::MODE_MOUSE) || inMode(Control::MODE_NAVIGATION)))
         return;
     if (button == wheelUp) controller->moveAlongView(Control::kWheelStep);
     if (button == wheelDown) controller->moveAlongView(-Control::kWheelStep);
+    // In the mouse mode the buttons measure: left picks a point, right clears.
+    if (!inMode(Control::MODE_MOUSE) || !Renderer::camLoc) return;
+    if (button == GLUT_LEFT_BUTTON)
+        Renderer::measurement.click(Renderer::visibleSystems(), Renderer::currentView(), x, y);
+    if (button == GLUT_RIGHT_BUTTON) Renderer::measurement.clear();
 }
 
 void Input::moveMouse(int x, int y) { followPointer(x, y); }

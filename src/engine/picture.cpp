@@ -44,6 +44,7 @@ std::string screenshotName() {
     const std::string base = std::string("vellumin-") + stamp;
     std::string name = base + ".png";
     struct stat info;
-    for (int n = 2; stat(name.c_str(), &info) == 0; ++n) name = base + "-" + std::to_string(n) + ".png";
+    for (int n = 2; stat(name.c_str(), &info) == 0; ++n)
+        name = base + "-" + std::to_string(n) + ".png";
     return name;
 }

@@ -43,6 +43,7 @@ float Renderer::fov = 45;
 PointBudget Renderer::pointBudget;
 EyeDomeLighting Renderer::eyeDomeLighting;
 Renderer::PictureRequest Renderer::picture;
+Measurement Renderer::measurement;
 long Renderer::framesDrawn = 0;
 
 Renderer::Renderer() {
@@ -189,6 +190,7 @@ void Renderer::draw() {
     if (!Control::bRunning) draw2D();
     glPushMatrix();
     Input::displayFPS();
+    measurement.draw2D(currentView());
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -235,15 +237,24 @@ void worldSphere(ParticleSystem& system, Vector3<float>& centre, float& radius) 
 
 } // namespace
 
-bool Renderer::apportionParticles() {
+ViewProjection Renderer::currentView() {
+    const Vector3<double> eye(camLoc->x, camLoc->y, camLoc->z);
+    const Vector3<double> target(camLook->x, camLook->y, camLook->z);
+    return ViewProjection(eye, target, fov, nearClip, farClip, Input::screenX, Input::screenY);
+}
+
+std::vector<ParticleSystem*> Renderer::visibleSystems() {
     std::vector<ParticleSystem*> systems;
+    for (Actor* actor : actorList)
+        if (auto* system = actor->bHidden ? nullptr : dynamic_cast<ParticleSystem*>(actor))
+            systems.push_back(system);
+    return systems;
+}
+
+bool Renderer::apportionParticles() {
+    const std::vector<ParticleSystem*> systems = visibleSystems();
     size_t total = 0;
-    for (Actor* actor : actorList) {
-        auto* system = actor->bHidden ? nullptr : dynamic_cast<ParticleSystem*>(actor);
-        if (!system) continue;
-        systems.push_back(system);
-        total += system->particles.size();
-    }
+    for (ParticleSystem* system : systems) total += system->particles.size();
     const float eye[3] = {camLoc->x, camLoc->y, camLoc->z};
     const float target[3] = {camLook->x, camLook->y, camLook->z};
     pointBudget.noteCamera(eye, target, currentTime);

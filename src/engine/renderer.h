@@ -3,6 +3,7 @@
 
 #include "engine/eyeDomeLighting.h"
 #include "engine/gl.h"
+#include "engine/measurement.h"
 #include "engine/pointBudget.h"
 #include "math/vmath.h"
 
@@ -96,6 +97,13 @@ public:
     };
     static PictureRequest picture;
     static long framesDrawn;
+    // The points picked in the mouse mode and their distance.
+    static Measurement measurement;
+
+    // The camera's view and projection as the frame draws with them, in the window as it is.
+    static ViewProjection currentView();
+    // The particle systems that are drawn (not hidden), oldest first.
+    static std::vector<ParticleSystem*> visibleSystems();
 
 private:
     // The camera pass's perspective and view, shared by the frame, the reshape and picking.

@@ -146,6 +146,18 @@ std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions
     return frameClouds(clouds, options.frame);
 }
 
+scene::CloudFraming framingOf(const LoadedCloud& cloud) {
+    scene::CloudFraming framing;
+    framing.name = nameFromPath(cloud.path);
+    framing.up = axisName(cloud.up);
+    framing.scale = cloud.framing.scale;
+    for (int i = 0; i < 3; ++i) {
+        framing.centre[i] = cloud.framing.center[i];
+        framing.target[i] = cloud.framing.target[i];
+    }
+    return framing;
+}
+
 double measureSpacings(std::vector<LoadedCloud>& clouds) {
     std::vector<double> spacings;
     std::vector<size_t> counts;

@@ -5,6 +5,7 @@
 #include "pointcloud/pointCloud.h"
 #include "pointcloud/processing.h"
 #include "pointcloud/readingOptions.h"
+#include "scene/framing.h"
 
 #include <string>
 #include <vector>
@@ -40,5 +41,9 @@ std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions
 
 // Measures each cloud's spacing, and returns the one spacing that sizes the sprites of all.
 double measureSpacings(std::vector<LoadedCloud>& clouds);
+
+// How the cloud's file coordinates became the scene's, under its name: what a viewer needs to
+// show points in the file's coordinates.
+scene::CloudFraming framingOf(const LoadedCloud& cloud);
 
 } // namespace pointcloud

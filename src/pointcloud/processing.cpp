@@ -32,13 +32,24 @@ void subsample(std::vector<Point>& points, std::vector<float>& values, uint64_t 
     keepEvenlySpread(values, maxPoints);
 }
 
-bool parseAxis(const std::string& text, Axis& axis) {
-    static const struct {
-        const char* name;
-        Axis axis;
-    } names[] = {{"x", Axis::X},     {"y", Axis::Y},     {"z", Axis::Z},
+namespace {
+
+const struct {
+    const char* name;
+    Axis axis;
+} axisNames[] = {{"x", Axis::X},     {"y", Axis::Y},     {"z", Axis::Z},
                  {"-x", Axis::NegX}, {"-y", Axis::NegY}, {"-z", Axis::NegZ}};
-    for (const auto& entry : names)
+
+} // namespace
+
+const char* axisName(Axis axis) {
+    for (const auto& entry : axisNames)
+        if (entry.axis == axis) return entry.name;
+    return "y";
+}
+
+bool parseAxis(const std::string& text, Axis& axis) {
+    for (const auto& entry : axisNames)
         if (text == entry.name) {
             axis = entry.axis;
             return true;

@@ -26,6 +26,8 @@ enum class Axis { X, Y, Z, NegX, NegY, NegZ };
 
 // Reads "x", "y", "z", "-x", "-y" or "-z"; false for anything else.
 bool parseAxis(const std::string& text, Axis& axis);
+// The name parseAxis reads.
+const char* axisName(Axis axis);
 
 // Turns the points so that `up` becomes the viewer's +y, by a rotation (no mirroring):
 // z up (surveying, LiDAR) is (x, y, z) -> (x, z, -y), y down (RGB-D cameras) is

@@ -80,6 +80,20 @@ std::string sceneFileIn(const std::string& folder) {
                                  : folder + "/" + scene::sceneFileName;
 }
 
+bool writeFramings(const std::string& folder, const std::vector<scene::CloudFraming>& framings,
+                   bool bAppend, std::string& error) {
+    const std::string path =
+        (endsWith(folder, "/") ? folder : folder + "/") + scene::framingFileName;
+    std::vector<scene::CloudFraming> all;
+    std::string text, reason;
+    // An unreadable or damaged old record is replaced: the scene stays viewable either way.
+    if (bAppend && base::readWholeFile(path, text, reason) &&
+        !scene::parseFramings(text, all, reason))
+        all.clear();
+    all.insert(all.end(), framings.begin(), framings.end());
+    return base::writeFileAtomically(path, scene::framingText(all), error);
+}
+
 bool findDataDir(std::string& dataDir, std::string& error) {
     // Beside bin/ in an install and for the tools in the build tree; the viewer itself is built
     // at the top of the build tree, beside share/.

@@ -3,7 +3,10 @@
 // installed data.
 #pragma once
 
+#include "scene/framing.h"
+
 #include <string>
+#include <vector>
 
 namespace pointcloud {
 
@@ -13,6 +16,11 @@ bool namesFolder(const std::string& output);
 
 // The scene file inside the folder `folder`.
 std::string sceneFileIn(const std::string& folder);
+
+// Records the framings of the clouds written into the folder in its framing file, after those
+// of the clouds it had when `bAppend` is set; written through a temporary file.
+bool writeFramings(const std::string& folder, const std::vector<scene::CloudFraming>& framings,
+                   bool bAppend, std::string& error);
 
 // The folder of the viewer's data files: "../share/vellumin" or "share/vellumin" beside the
 // running program (so the build tree and an installed tree both work), else the folder the

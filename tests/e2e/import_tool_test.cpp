@@ -1,6 +1,7 @@
 // End-to-end tests of vellumin-import: the real program on files written here and on the
 // shared real scans; exit statuses, messages, the scene it leaves, and the viewer showing it.
 #include "e2e.h"
+#include "scene/framing.h"
 #include "testutil.h"
 
 #include "engine/particleSystem.h"
@@ -334,8 +335,9 @@ TEST(ImportTool, EveryRealFileImports) {
 
 // What a scene folder holds after an import; the data files are the sample's own.
 void expectCompleteFolder(const std::string& folder) {
-    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"icon_base.tga", "resources",
-                                                               "shaders", "velluminData.xml"}));
+    EXPECT_EQ(folderEntries(folder),
+              (std::vector<std::string>{"icon_base.tga", "resources", "shaders", "velluminData.xml",
+                                        "velluminFraming.txt"}));
     EXPECT_EQ(folderEntries(folder + "/shaders"),
               (std::vector<std::string>{"color.frag", "color.vert", "textureAlpha.frag",
                                         "textureAlpha.vert"}));
@@ -425,6 +427,35 @@ TEST(ImportTool, AnInstalledToolFindsItsData) {
     struct stat info;
     EXPECT_EQ(stat((dir / "prefix/bin/vellumin").c_str(), &info), 0)
         << "the viewer is installed too";
+}
+
+// A scene folder records how each cloud was framed, beside the scene and outside it; an append
+// adds the new clouds' framings after the old ones.
+TEST(ImportTool, TheFolderRecordsHowEachCloudWasFramed) {
+    e2e::TempDir dir;
+    dir.write("post.xyz", "0 0 0\n0 0 10\n");
+    dir.write("cube.ply", cubePly);
+    ASSERT_EQ(runTool(dir, "--up z post.xyz -o scan/").status, 0);
+    ToolRun run = runTool(dir, "--append cube.ply -o scan/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<scene::CloudFraming> framings;
+    std::string error;
+    ASSERT_TRUE(scene::parseFramings(readFile(dir / "scan/velluminFraming.txt"), framings, error))
+        << error;
+    ASSERT_EQ(framings.size(), 2u);
+    EXPECT_EQ(framings[0].name, "post");
+    EXPECT_EQ(framings[0].up, "z");
+    EXPECT_EQ(framings[0].scale, 0.5); // the post's 10 units framed as 5
+    EXPECT_EQ(framings[1].name, "cube");
+    EXPECT_EQ(framings[1].up, "y");
+    // The post's top, (6.4, 7.3, 0) in the scene, is (0, 0, 10) in its file.
+    const double top[3] = {6.4, 7.3, 0};
+    double file[3];
+    framings[0].toFile(top, file);
+    EXPECT_NEAR(file[0], 0, 1e-9);
+    EXPECT_NEAR(file[1], 0, 1e-9);
+    EXPECT_NEAR(file[2], 10, 1e-9);
+    EXPECT_EQ(readFile(dir / "scan/velluminData.xml").find("velluminFraming"), std::string::npos);
 }
 
 // Framing and orientation options on two small clouds.

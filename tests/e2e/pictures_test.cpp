@@ -83,8 +83,9 @@ TEST_F(PicturesTest, F12WritesThePictureOfTheWindow) {
     skipOutput();
     ASSERT_TRUE(display_.tapKey("F12"));
     std::string line;
-    ASSERT_TRUE(out_->waitFor([](const std::string& l) { return l.rfind("saved screenshot ", 0) == 0; },
-                              e2e::kOutputSeconds, &line));
+    ASSERT_TRUE(
+        out_->waitFor([](const std::string& l) { return l.rfind("saved screenshot ", 0) == 0; },
+                      e2e::kOutputSeconds, &line));
     const xshot::Image window = capture();
     const std::vector<std::string> names = screenshots(work_.path());
     ASSERT_EQ(names.size(), 1u);
@@ -96,8 +97,9 @@ TEST_F(PicturesTest, F12WritesThePictureOfTheWindow) {
     EXPECT_EQ(e2e::changedPixels(picture, window), 0) << "the window's picture, text and all";
     // A second one in the same second gets a name of its own.
     ASSERT_TRUE(display_.tapKey("F12"));
-    ASSERT_TRUE(out_->waitFor([](const std::string& l) { return l.rfind("saved screenshot ", 0) == 0; },
-                              e2e::kOutputSeconds));
+    ASSERT_TRUE(
+        out_->waitFor([](const std::string& l) { return l.rfind("saved screenshot ", 0) == 0; },
+                      e2e::kOutputSeconds));
     EXPECT_EQ(screenshots(work_.path()).size(), 2u);
 }
 

@@ -187,6 +187,11 @@ int main(int argc, char** argv) {
     if (bFolder && !pointcloud::writeFolderFiles(options.output, data, vertexShader, error))
         return fail(error);
     if (!pointcloud::writeSceneAtomically(scenePath, target, clouds, error)) return fail(error);
+    std::vector<scene::CloudFraming> framings;
+    for (const pointcloud::LoadedCloud& item : items)
+        framings.push_back(pointcloud::framingOf(item));
+    if (bFolder && !pointcloud::writeFramings(options.output, framings, target.bAppend, error))
+        return fail(error);
     if (options.bQuiet) return 0;
     size_t total = 0;
     for (size_t i = 0; i < items.size(); ++i) {

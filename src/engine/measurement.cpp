@@ -1,0 +1,194 @@
+// Picking points by projecting every particle of the visible clouds, on all cores, and showing
+// the measurement.
+#include "engine/measurement.h"
+
+#include "engine/gl.h"
+#include "engine/input.h"
+#include "engine/particleSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// A particle within the pick radius: its distance from the pointer and its depth.
+struct Candidate {
+    const ParticleSystem* system = nullptr;
+    size_t index = 0;
+    float distance = 0; // squared, in pixels
+    float depth = 0;
+};
+
+// The particles of [begin, end) of a system within `radius` pixels of (x, y): clip = M p, and a
+// point is near when |clip.x - ndcX clip.w| <= rx clip.w and the same for y, without dividing.
+void collect(const ParticleSystem& system, const double matrix[16], const ViewProjection& view,
+             double x, double y, double radius, size_t begin, size_t end,
+             std::vector<Candidate>& found) {
+    float m[16];
+    for (int i = 0; i < 16; ++i) m[i] = float(matrix[i]);
+    const float ndcX = float(x / view.width() * 2 - 1), ndcY = float(1 - y / view.height() * 2);
+    const float rx = float(radius / view.width() * 2), ry = float(radius / view.height() * 2);
+    const float nearClip = float(view.nearClip());
+    const ParticleSystem::Particle* particles = system.particles.data();
+    for (size_t i = begin; i < end; ++i) {
+        const float px = particles[i].location.x, py = particles[i].location.y,
+                    pz = particles[i].location.z;
+        const float w = m[3] * px + m[7] * py + m[11] * pz + m[15];
+        if (w < nearClip) continue;
+        const float cx = m[0] * px + m[4] * py + m[8] * pz + m[12] - ndcX * w;
+        if (std::fabs(cx) > rx * w) continue;
+        const float cy = m[1] * px + m[5] * py + m[9] * pz + m[13] - ndcY * w;
+        if (std::fabs(cy) > ry * w) continue;
+        const float dx = cx / w / rx * float(radius), dy = cy / w / ry * float(radius);
+        const float distance = dx * dx + dy * dy;
+        if (distance <= float(radius * radius)) found.push_back({&system, i, distance, w});
+    }
+}
+
+// Of the candidates, one of the front-most: the nearest to the pointer among those within a
+// hundredth of the front-most depth.
+const Candidate* choose(const std::vector<Candidate>& candidates) {
+    if (candidates.empty()) return nullptr;
+    float front = candidates[0].depth;
+    for (const Candidate& c : candidates) front = std::min(front, c.depth);
+    const Candidate* best = nullptr;
+    for (const Candidate& c : candidates) {
+        if (c.depth > front * 1.01f) continue;
+        if (!best || c.distance < best->distance ||
+            (c.distance == best->distance && c.depth < best->depth))
+            best = &c;
+    }
+    return best;
+}
+
+std::string threeDecimals(double value) {
+    if (std::fabs(value) < 0.0005) value = 0; // no "-0.000"
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+void drawMarker(double x, double y) {
+    const float size = 5;
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(float(x) - size, float(y));
+    glVertex2f(float(x), float(y) - size);
+    glVertex2f(float(x) + size, float(y));
+    glVertex2f(float(x), float(y) + size);
+    glEnd();
+}
+
+} // namespace
+
+void Measurement::setFramings(const std::vector<scene::CloudFraming>& framings) {
+    framings_.clear();
+    for (const scene::CloudFraming& framing : framings)
+        framings_.emplace(framing.name, framing); // the first of a name counts
+}
+
+std::optional<Measurement::PickedPoint> Measurement::pick(
+    const std::vector<ParticleSystem*>& systems, const ViewProjection& view, double x,
+    double y) const {
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::vector<Candidate>> found(threads);
+    for (ParticleSystem* system : systems) {
+        double matrix[16];
+        view.actorToClip(*system, matrix);
+        const size_t count = system->particles.size();
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+            const size_t begin = count * t / threads, end = count * (t + 1) / threads;
+            workers.emplace_back([&, system, t, begin, end] {
+                collect(*system, matrix, view, x, y, kPickRadius, begin, end, found[t]);
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    std::vector<Candidate> all;
+    for (const auto& part : found) all.insert(all.end(), part.begin(), part.end());
+    const Candidate* best = choose(all);
+    if (!best) return std::nullopt;
+    PickedPoint point;
+    point.system = best->system;
+    double model[16];
+    ViewProjection::actorToWorld(*best->system, model);
+    const Vector4<float>& p = best->system->particles[best->index].location;
+    const double local[3] = {p.x, p.y, p.z};
+    double world[3];
+    for (int r = 0; r < 3; ++r)
+        world[r] = model[r] * local[0] + model[4 + r] * local[1] + model[8 + r] * local[2] +
+                   model[12 + r];
+    point.scene = Vector3<double>(world[0], world[1], world[2]);
+    point.shown = point.scene;
+    auto framing = framings_.find(best->system->name);
+    if (framing != framings_.end()) {
+        double file[3];
+        framing->second.toFile(world, file);
+        point.shown = Vector3<double>(file[0], file[1], file[2]);
+        point.bFileCoordinates = true;
+    }
+    return point;
+}
+
+void Measurement::click(const std::vector<ParticleSystem*>& systems, const ViewProjection& view,
+                        int x, int y) {
+    const std::optional<PickedPoint> point = pick(systems, view, x, y);
+    if (!point) return;
+    if (points_.size() == 2) points_.clear();
+    points_.push_back(*point);
+    std::printf("%s\n", pointText(*point).c_str());
+    if (points_.size() == 2) std::printf("%s\n", distanceText(distance()).c_str());
+    std::fflush(stdout);
+}
+
+void Measurement::forget(const Actor* system) {
+    for (const PickedPoint& point : points_)
+        if (point.system == system) {
+            clear();
+            return;
+        }
+}
+
+double Measurement::distance() const {
+    if (points_.size() < 2) return 0;
+    // In the files' units when both points have them, in the scene's otherwise.
+    const bool bFile = points_[0].bFileCoordinates && points_[1].bFileCoordinates;
+    const Vector3<double> a = bFile ? points_[0].shown : points_[0].scene;
+    const Vector3<double> b = bFile ? points_[1].shown : points_[1].scene;
+    return (a - b).length();
+}
+
+std::string Measurement::pointText(const PickedPoint& point) {
+    return "point " + threeDecimals(point.shown.x) + " " + threeDecimals(point.shown.y) + " " +
+           threeDecimals(point.shown.z);
+}
+
+std::string Measurement::distanceText(double distance) {
+    return "distance " + threeDecimals(distance);
+}
+
+void Measurement::draw2D(const ViewProjection& view) const {
+    if (points_.empty()) return;
+    glColor3f(1, 1, 0);
+    double screen[2][2];
+    bool bShown[2] = {false, false};
+    for (size_t i = 0; i < points_.size(); ++i) {
+        double depth = 0;
+        bShown[i] = view.project(points_[i].scene, screen[i][0], screen[i][1], depth);
+        if (bShown[i]) drawMarker(screen[i][0], screen[i][1]);
+    }
+    if (points_.size() == 2 && bShown[0] && bShown[1]) {
+        glBegin(GL_LINES);
+        glVertex2d(screen[0][0], screen[0][1]);
+        glVertex2d(screen[1][0], screen[1][1]);
+        glEnd();
+    }
+    float line = float(view.height()) - 16 * float(points_.size() + 1);
+    for (const PickedPoint& point : points_) {
+        Input::drawText(pointText(point).c_str(), 10, line);
+        line += 16;
+    }
+    if (points_.size() == 2) Input::drawText(distanceText(distance()).c_str(), 10, line);
+}
