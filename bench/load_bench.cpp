@@ -45,8 +45,9 @@ long peakOf(pid_t pid) {
 
 // Starts the viewer in `folder` and waits for its first frame: the first listing of the
 // drawings folder, which the frame loop prints before it draws. Then ends it. `program` is the
-// viewer, or the viewer that reads its scene with TinyXML.
-bool viewerReading(const std::string& folder, const char* program, Reading* reading) {
+// viewer, or the viewer that reads its scene with TinyXML; `file` a point cloud to open.
+bool viewerReading(const std::string& folder, const char* program, Reading* reading,
+                   const std::string& file = "") {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return false;
     const Clock::time_point start = Clock::now();
@@ -56,7 +57,10 @@ bool viewerReading(const std::string& folder, const char* program, Reading* read
         dup2(pipeFds[1], 1);
         if (FILE* null = std::fopen("/dev/null", "w")) dup2(fileno(null), 2);
         close(pipeFds[0]);
-        execl(program, program, static_cast<char*>(nullptr));
+        if (file.empty())
+            execl(program, program, static_cast<char*>(nullptr));
+        else
+            execl(program, program, file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);
@@ -164,9 +168,11 @@ void measureImport(const std::string& cache, const std::string& emptyFolder) {
     std::string copy = "mkdir -p '" + folder + "' && cp -r '" + emptyFolder + "/shaders' '" +
                        emptyFolder + "/icon_base.tga' '" + folder + "/'";
     if (std::system(copy.c_str()) != 0) fail("preparing the import folder");
-    std::vector<Reading> imports, loads, empty;
+    std::vector<Reading> imports, loads, empty, direct;
     for (int i = 0; i < 3; ++i) {
         Reading r;
+        if (!viewerReading(emptyFolder, VELLUMIN_BIN, &r, ply)) fail("the direct open");
+        direct.push_back(r);
         if (!processReading(
                 {VELLUMIN_IMPORT_BIN, "-q", ply, "-o", folder + "/" + scene::sceneFileName}, &r))
             fail("the import");
@@ -177,9 +183,13 @@ void measureImport(const std::string& cache, const std::string& emptyFolder) {
         loads.push_back(r);
     }
     const Reading in = median(imports), e = median(empty), load = median(loads);
-    std::printf("| binary PLY, 1000000 points, %.0f MB | %.2f s, peak %.0f MB | %.2f s | %.2f |\n",
+    const Reading open = median(direct);
+    const double viaFolder = in.seconds + load.seconds - e.seconds;
+    std::printf("| binary PLY, 1000000 points, %.0f MB | %.2f s, peak %.0f MB | %.2f s | %.2f | "
+                "%.2f s, peak above empty %.0f MB | %.2f |\n",
                 megabytes(ply), in.seconds, in.peakKiB / 1024.0, load.seconds - e.seconds,
-                in.seconds / (load.seconds - e.seconds));
+                in.seconds / (load.seconds - e.seconds), open.seconds - e.seconds,
+                (open.peakKiB - e.peakKiB) / 1024.0, (open.seconds - e.seconds) / viaFolder);
 }
 
 } // namespace
@@ -202,8 +212,10 @@ int main(int argc, char** argv) {
     for (const Row& row : rows) measureRow(row, emptyFolder);
 
     std::printf("\nImport, end to end (vellumin-import as a process), against the viewer's load "
-                "of its result (median of 3)\n");
-    std::printf("| input | import | viewer load | import / load |\n|---|---:|---:|---:|\n");
+                "of its result; and the viewer opening the file directly, to its first frame, "
+                "against both together (median of 3)\n");
+    std::printf("| input | import | viewer load | import / load | direct open | direct / "
+                "(import + load) |\n|---|---:|---:|---:|---:|---:|\n");
     measureImport(cache, emptyFolder);
     return 0;
 }

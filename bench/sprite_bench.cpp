@@ -6,6 +6,7 @@
 // Run it on an X display (e.g. under xvfb-run).
 #include "plainFrame.h"
 #include "scene/sceneFormat.h"
+#include "surface.h"
 
 #include "base/textFile.h"
 #include "engine/content.h"
@@ -40,97 +41,6 @@ const char* const fourPixelVertex = "void main()\n"
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double height(double x, double y) {
-    return 0.08 * std::sin(3 * M_PI * x) * std::cos(2 * M_PI * y) +
-           0.03 * std::sin(7 * M_PI * x + 5 * M_PI * y);
-}
-
-// A relief standing upright, facing +z, sampled as a scanner does: a grid with each point
-// shifted by up to a quarter of the step, in grid order (which the mesh of the outline relies on).
-void writeSurfacePly(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << side * side
-        << "\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
-    std::mt19937 random(12);
-    std::uniform_real_distribution<double> jitter(-0.25, 0.25);
-    for (int i = 0; i < side; ++i)
-        for (int j = 0; j < side; ++j) {
-            const double x = (i + jitter(random)) / side, y = (j + jitter(random)) / side;
-            const float xyz[3] = {float(x), float(y), float(height(x, y))};
-            out.write(reinterpret_cast<const char*>(xyz), sizeof xyz);
-        }
-}
-
-// The scene folder of the surface, imported once and kept in the cache folder.
-std::string prepareSurfaceFolder(const std::string& cache) {
-    const std::string folder = cache + "/relief-" + std::to_string(side * side);
-    struct stat info;
-    if (stat((folder + "/" + scene::sceneFileName).c_str(), &info) == 0) return folder;
-    mkdir(cache.c_str(), 0777);
-    const std::string ply = cache + "/surface.ply";
-    writeSurfacePly(ply);
-    const std::string command =
-        std::string(VELLUMIN_IMPORT_BIN) + " " + ply + " -o " + folder + "/";
-    if (std::system(command.c_str()) != 0) std::exit(1);
-    std::remove(ply.c_str());
-    return folder;
-}
-
-// Draws the surface as the triangles of its grid, in white, with the camera of plainFrame.
-void drawSurfaceMesh(ParticleSystem& cloud, GLuint texture) {
-    static std::vector<GLuint> indices;
-    if (indices.empty())
-        for (int i = 0; i + 1 < side; ++i)
-            for (int j = 0; j + 1 < side; ++j) {
-                const GLuint a = GLuint(i * side + j), b = a + 1, c = a + side, d = c + 1;
-                indices.insert(indices.end(), {a, b, c, b, d, c});
-            }
-    plainFrame({}, 0, texture, false); // clears and sets the camera
-    glPushMatrix();
-    glTranslatef(cloud.location.x, cloud.location.y, cloud.location.z);
-    glColor4f(1, 1, 1, 1);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(4, GL_FLOAT, sizeof(ParticleSystem::Particle), &cloud.particles[0].location);
-    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glPopMatrix();
-}
-
-std::vector<unsigned char> readBackBuffer() {
-    std::vector<unsigned char> rgb(1024 * 768 * 3);
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 1024, 768, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
-
-// The pixels inside the outline: lit by the mesh, and so are their four neighbours.
-std::vector<bool> insideOutline(const std::vector<unsigned char>& mesh) {
-    auto lit = [&](int x, int y) { return mesh[size_t(y * 1024 + x) * 3] > 0; };
-    std::vector<bool> inside(1024 * 768, false);
-    for (int y = 1; y < 767; ++y)
-        for (int x = 1; x < 1023; ++x)
-            inside[size_t(y * 1024 + x)] =
-                lit(x, y) && lit(x - 1, y) && lit(x + 1, y) && lit(x, y - 1) && lit(x, y + 1);
-    return inside;
-}
-
-// The share of the outline's pixels whose brightest channel reaches `threshold` (of 255):
-// every colour of the height ramp has a channel at full strength, so 32 means the sprites show
-// there with at least an eighth of their strength.
-double coverage(const std::vector<unsigned char>& sprites, const std::vector<bool>& inside,
-                int threshold) {
-    long in = 0, covered = 0;
-    for (size_t i = 0; i < inside.size(); ++i) {
-        if (!inside[i]) continue;
-        ++in;
-        const unsigned char* p = &sprites[i * 3];
-        covered += std::max({p[0], p[1], p[2]}) >= threshold ? 1 : 0;
-    }
-    return in ? double(covered) / double(in) : 0;
 }
 
 struct Result {
@@ -190,8 +100,7 @@ int measure(const std::string& folder, int rounds, const std::string& resultPath
     // target, where it fills about 540 x 540 pixels: some 3.4 points a pixel.
     *Renderer::camLoc = Vector3<float>(7.0f, 5.4f, 5.9f);
     *Renderer::camLook = Vector3<float>(6.4f, 4.8f, 0.0f);
-    drawSurfaceMesh(*clouds[0], texture);
-    const std::vector<bool> inside = insideOutline(readBackBuffer());
+    const std::vector<bool> inside = surfaceOutline(folder, side);
     for (bool b : inside) result.outlinePixels += b ? 1 : 0;
     const struct {
         GLuint program;
@@ -201,7 +110,7 @@ int measure(const std::string& folder, int rounds, const std::string& resultPath
                  {sample, &result.sampleCover, &result.sampleBright}};
     for (const auto& kind : kinds) {
         plainFrame(clouds, kind.program, texture, false);
-        const std::vector<unsigned char> pixels = readBackBuffer();
+        const std::vector<unsigned char> pixels = readWindow(GL_BACK);
         *kind.cover = coverage(pixels, inside, 32);
         *kind.bright = coverage(pixels, inside, 64);
     }
@@ -228,7 +137,7 @@ int main(int argc, char** argv) {
         cache = absolute;
         std::free(absolute);
     }
-    const std::string folder = prepareSurfaceFolder(cache);
+    const std::string folder = prepareSurfaceFolder(cache, side, VELLUMIN_IMPORT_BIN);
     const std::string resultPath = folder + "/sprite-result.txt";
     std::remove(resultPath.c_str());
     pid_t child = fork();

@@ -11,6 +11,8 @@
 #include "scene/progressiveOrder.h"
 #include "scene/sceneFormat.h"
 
+#include <malloc.h> // Required for: malloc_trim()
+
 bool loadCloudFiles(const std::vector<std::string>& paths,
                     const pointcloud::ReadingOptions& options, CloudFiles& files,
                     std::string& error) {
@@ -56,4 +58,6 @@ void CloudFilesContent::setup() {
         system->particles = std::move(cloud.particles);
         system->setup();
     }
+    // The points read and freed may lie inside the heap: give them back.
+    malloc_trim(0);
 }

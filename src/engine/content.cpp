@@ -12,6 +12,7 @@
 #include "scene/sceneFormat.h"
 
 #include <cstdio>
+#include <malloc.h> // Required for: malloc_trim()
 #include <string>
 
 void Content::loadSprite(const char* path) {
@@ -64,6 +65,9 @@ void Content::setup() {
             actor->setup();
         }
     }
+    outline = scene::SceneOutline();
+    // What reading and ordering used and freed may lie inside the heap: give it back.
+    malloc_trim(0);
 }
 
 void Content::reset() {

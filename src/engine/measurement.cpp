@@ -88,9 +88,9 @@ void Measurement::setFramings(const std::vector<scene::CloudFraming>& framings) 
         framings_.emplace(framing.name, framing); // the first of a name counts
 }
 
-std::optional<Measurement::PickedPoint> Measurement::pick(
-    const std::vector<ParticleSystem*>& systems, const ViewProjection& view, double x,
-    double y) const {
+std::optional<Measurement::PickedPoint>
+Measurement::pick(const std::vector<ParticleSystem*>& systems, const ViewProjection& view, double x,
+                  double y) const {
     const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::vector<Candidate>> found(threads);
     for (ParticleSystem* system : systems) {
@@ -118,8 +118,8 @@ std::optional<Measurement::PickedPoint> Measurement::pick(
     const double local[3] = {p.x, p.y, p.z};
     double world[3];
     for (int r = 0; r < 3; ++r)
-        world[r] = model[r] * local[0] + model[4 + r] * local[1] + model[8 + r] * local[2] +
-                   model[12 + r];
+        world[r] =
+            model[r] * local[0] + model[4 + r] * local[1] + model[8 + r] * local[2] + model[12 + r];
     point.scene = Vector3<double>(world[0], world[1], world[2]);
     point.shown = point.scene;
     auto framing = framings_.find(best->system->name);

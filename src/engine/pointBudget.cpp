@@ -46,11 +46,12 @@ bool PointBudget::applies(size_t totalParticles) const {
     return totalParticles > budget_;
 }
 
-void PointBudget::afterFrame(double milliseconds) {
-    if (mode_ != Adaptive || milliseconds <= 0) return;
+void PointBudget::afterFrame(double milliseconds, size_t totalParticles) {
+    if (mode_ != Adaptive || bStill_ || milliseconds <= 0) return;
     // A gentle step towards the rate: frame time grows about linearly with the particles drawn.
     const double ratio = std::clamp(1000.0 / targetFps_ / milliseconds, 0.7, 1.3);
-    budget_ = std::max(kFloor, size_t(double(budget_) * ratio));
+    const size_t most = std::max(kFloor, totalParticles);
+    budget_ = std::clamp(size_t(double(std::min(budget_, most)) * ratio), kFloor, most);
 }
 
 std::vector<size_t> splitBudget(size_t budget, const std::vector<size_t>& sizes,

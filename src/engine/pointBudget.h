@@ -39,9 +39,11 @@ public:
     bool noteCamera(const float eye[3], const float target[3], double now);
     // Whether this frame is drawn under the budget, given the particles of the scene.
     bool applies(size_t totalParticles) const;
-    // After a frame drawn under the budget that took `milliseconds`: adapts the budget towards
-    // the target frame rate.
-    void afterFrame(double milliseconds);
+    // After a frame drawn while the camera moved, in a scene of `totalParticles`, that took
+    // `milliseconds`: adapts the budget towards the target frame rate, between kFloor and what
+    // the scene has.
+    void afterFrame(double milliseconds, size_t totalParticles);
+    bool isStill() const { return bStill_; }
 
 private:
     Mode mode_ = Adaptive;

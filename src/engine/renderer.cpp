@@ -176,7 +176,8 @@ void Renderer::draw() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     lookThroughCamera();
-    const bool bBudget = apportionParticles();
+    size_t particles = 0;
+    const bool bBudget = apportionParticles(&particles);
     draw3D();
     if (eyeDomeLighting.bEnabled) eyeDomeLighting.endScene(nearClip, farClip);
 
@@ -200,7 +201,7 @@ void Renderer::draw() {
     glutSwapBuffers();
     deltaTime = glutGet(GLUT_ELAPSED_TIME) - currentTime;
     currentTime = glutGet(GLUT_ELAPSED_TIME);
-    if (bBudget) pointBudget.afterFrame(deltaTime);
+    pointBudget.afterFrame(deltaTime, particles);
     glDisable(GL_MULTISAMPLE);
 }
 
@@ -251,10 +252,11 @@ std::vector<ParticleSystem*> Renderer::visibleSystems() {
     return systems;
 }
 
-bool Renderer::apportionParticles() {
+bool Renderer::apportionParticles(size_t* particles) {
     const std::vector<ParticleSystem*> systems = visibleSystems();
     size_t total = 0;
     for (ParticleSystem* system : systems) total += system->particles.size();
+    if (particles) *particles = total;
     const float eye[3] = {camLoc->x, camLoc->y, camLoc->z};
     const float target[3] = {camLook->x, camLook->y, camLook->z};
     pointBudget.noteCamera(eye, target, currentTime);

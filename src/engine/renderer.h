@@ -45,7 +45,8 @@ public:
 
     // Shares the point budget among the visible particle systems for the frame about to be
     // drawn; true when the frame is drawn under the budget, false when it is drawn whole.
-    static bool apportionParticles();
+    // `total`, when given, is set to the particles of the visible systems.
+    static bool apportionParticles(size_t* total = nullptr);
 
     static void pick(int x, int y);
     static void processHits(int hits, unsigned int* buffer, int x, int y);

@@ -20,9 +20,8 @@ void lookAt(const Vector3<double>& eye, const Vector3<double>& target, double m[
     side.normalize();
     const Vector3<double> up = side.crossProduct(forward);
     identity(m);
-    const double rows[3][3] = {{side.x, side.y, side.z},
-                               {up.x, up.y, up.z},
-                               {-forward.x, -forward.y, -forward.z}};
+    const double rows[3][3] = {
+        {side.x, side.y, side.z}, {up.x, up.y, up.z}, {-forward.x, -forward.y, -forward.z}};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) m[c * 4 + r] = rows[r][c];
         m[12 + r] = -(rows[r][0] * eye.x + rows[r][1] * eye.y + rows[r][2] * eye.z);
@@ -68,8 +67,7 @@ ViewProjection::ViewProjection(const Vector3<double>& eye, const Vector3<double>
     : near_(nearClip), width_(width), height_(height) {
     double view[16], projection[16];
     lookAt(eye, target, view);
-    perspective(fovDegrees, height > 0 ? double(width) / height : 1, nearClip, farClip,
-                projection);
+    perspective(fovDegrees, height > 0 ? double(width) / height : 1, nearClip, farClip, projection);
     multiply(projection, view, clip_);
 }
 
@@ -91,9 +89,8 @@ void ViewProjection::actorToWorld(const Actor& actor, double matrix[16]) {
     matrix[12] = actor.location.x;
     matrix[13] = actor.location.y;
     matrix[14] = actor.location.z;
-    const double turns[3][4] = {{actor.rotation.x, 1, 0, 0},
-                                {actor.rotation.y, 0, 1, 0},
-                                {actor.rotation.z, 0, 0, 1}};
+    const double turns[3][4] = {
+        {actor.rotation.x, 1, 0, 0}, {actor.rotation.y, 0, 1, 0}, {actor.rotation.z, 0, 0, 1}};
     for (const auto& turn : turns) {
         if (turn[0] == 0) continue;
         double r[16];

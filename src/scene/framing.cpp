@@ -24,8 +24,8 @@ void CloudFraming::toFile(const double scenePoint[3], double filePoint[3]) const
 }
 
 bool CloudFraming::isValid() const {
-    const bool bAxis = up == "x" || up == "y" || up == "z" || up == "-x" || up == "-y" ||
-                       up == "-z";
+    const bool bAxis =
+        up == "x" || up == "y" || up == "z" || up == "-x" || up == "-y" || up == "-z";
     return bAxis && std::isfinite(scale) && scale != 0;
 }
 

@@ -68,9 +68,8 @@ TEST_P(MeasureTest, ClicksShowPointsInTheFilesCoordinatesAndTheirDistance) {
     work_.write("map.xyz", mapScan());
     std::vector<std::string> args = {"--up", "z", "map.xyz"};
     if (!bDirect) {
-        e2e::Process import(importTool, {"-q", "--up", "z", "map.xyz", "-o", "scan/"},
-                            work_.path(), display_.name(), logs_ / "import.txt",
-                            logs_ / "import-err.txt");
+        e2e::Process import(importTool, {"-q", "--up", "z", "map.xyz", "-o", "scan/"}, work_.path(),
+                            display_.name(), logs_ / "import.txt", logs_ / "import-err.txt");
         ASSERT_EQ(import.waitExit(), 0) << e2e::fileTail(logs_ / "import-err.txt");
         args = {"scan"};
     }

@@ -17,7 +17,9 @@ using V3 = Vector3<double>;
 
 // The viewer's camera: 45 degrees, planes at 1 and 1000, a 1024 x 768 window, looking from
 // (0, 0, 10) at the origin.
-ViewProjection camera() { return ViewProjection(V3(0, 0, 10), V3(0, 0, 0), 45, 1, 1000, 1024, 768); }
+ViewProjection camera() {
+    return ViewProjection(V3(0, 0, 10), V3(0, 0, 0), 45, 1, 1000, 1024, 768);
+}
 
 TEST(ViewProjection, ProjectsAsWorkedOutByHand) {
     const ViewProjection view = camera();
@@ -57,8 +59,8 @@ class PickTest : public ::testing::Test {
 protected:
     // A particle at a world position (the system stands at the origin).
     void add(ParticleSystem& system, double x, double y, double z) {
-        system.particles.push_back({Vector4<float>(float(x), float(y), float(z), 1),
-                                    Vector4<float>(1, 1, 1, 1), 0});
+        system.particles.push_back(
+            {Vector4<float>(float(x), float(y), float(z), 1), Vector4<float>(1, 1, 1, 1), 0});
     }
 
     void TearDown() override {
@@ -80,10 +82,10 @@ protected:
 TEST_F(PickTest, PicksTheFrontMostPointWithinSixPixels) {
     const ViewProjection view = camera();
     const double pixel = std::tan(M_PI / 8) / 384; // one pixel at distance 1
-    add(far_, 0, 0, -10);                  // on the pointer, far behind
-    add(near_, 4 * pixel * 5, 0, 5);        // 4 pixels right of the pointer, in front
-    add(near_, 3 * pixel * 5.02, 0, 4.98);  // 3 pixels right, about as far: the nearer one
-    add(near_, 7 * pixel * 5, 0, 5);        // 7 pixels right: too far from the pointer
+    add(far_, 0, 0, -10);                          // on the pointer, far behind
+    add(near_, 4 * pixel * 5, 0, 5);               // 4 pixels right of the pointer, in front
+    add(near_, 3 * pixel * 5.02, 0, 4.98);         // 3 pixels right, about as far: the nearer one
+    add(near_, 7 * pixel * 5, 0, 5);               // 7 pixels right: too far from the pointer
     const std::vector<ParticleSystem*> systems = {&far_, &near_};
     const auto picked = measurement_.pick(systems, view, 512, 384);
     ASSERT_TRUE(picked.has_value());

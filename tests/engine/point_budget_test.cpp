@@ -121,17 +121,30 @@ TEST(PointBudget, AStillCameraDrawsTheWholeCloud) {
     EXPECT_TRUE(budget.applies(100)) << "moving again: under the budget";
 }
 
-TEST(PointBudget, AdaptsTowardsTheFrameRateButNotBelowTheFloor) {
+TEST(PointBudget, AdaptsTowardsTheFrameRateBetweenTheFloorAndTheScene) {
     PointBudget budget;
     budget.setAdaptive(30);
-    const size_t start = budget.budget();
-    budget.afterFrame(1000.0 / 60); // twice as fast as asked: more points, a step at a time
+    const size_t start = budget.budget(), scene = 5 * start;
+    budget.afterFrame(1000.0 / 60, scene); // twice as fast as asked: more, a step at a time
     EXPECT_GT(budget.budget(), start);
     EXPECT_LE(budget.budget(), size_t(start * 1.3) + 1);
-    for (int i = 0; i < 100; ++i) budget.afterFrame(200); // far too slow
+    for (int i = 0; i < 100; ++i) budget.afterFrame(1, scene); // very fast: all of the scene
+    EXPECT_EQ(budget.budget(), scene);
+    // Slow frames of a scene that fits bring the budget under it, so that it applies.
+    budget.afterFrame(200, start);
+    EXPECT_LT(budget.budget(), start);
+    EXPECT_TRUE(budget.applies(start));
+    for (int i = 0; i < 100; ++i) budget.afterFrame(200, scene); // far too slow
+    EXPECT_EQ(budget.budget(), PointBudget::kFloor);
+    // A still camera's frames are whole: they say nothing of the rate under the budget.
+    const float eye[3] = {0, 0, 1}, target[3] = {0, 0, 0};
+    budget.noteCamera(eye, target, 0);
+    budget.noteCamera(eye, target, PointBudget::kStillMilliseconds);
+    ASSERT_TRUE(budget.isStill());
+    budget.afterFrame(1, scene);
     EXPECT_EQ(budget.budget(), PointBudget::kFloor);
     budget.setFixed(777);
-    budget.afterFrame(1000);
+    budget.afterFrame(1000, scene);
     EXPECT_EQ(budget.budget(), 777u) << "a fixed budget stays";
 }
 

@@ -13,7 +13,7 @@ TEST(CloudFraming, SceneCoordinatesGoBackToTheFilesForEveryUpAxis) {
         const char* up;
         double turned[3];
     } cases[] = {
-        {"y", {1, 2, 3}},  {"-y", {1, -2, -3}}, {"z", {1, 3, -2}},
+        {"y", {1, 2, 3}},   {"-y", {1, -2, -3}}, {"z", {1, 3, -2}},
         {"-z", {1, -3, 2}}, {"x", {-2, 1, 3}},   {"-x", {2, -1, 3}},
     };
     for (const auto& c : cases) {
