@@ -1,0 +1,45 @@
+// Decodes integers as corrections of a prediction: first the number of bits the correction
+// needs (in one of several contexts), then its value, as the LAZ point items store them.
+#pragma once
+
+#include "pointcloud/laz/arithmeticDecoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pointcloud::laz {
+
+class IntegerDecompressor {
+public:
+    // `bits`: the width of the values (results wrap within it); `contexts`: how many separate
+    // models choose the correction's size; corrections above `bitsHigh` bits send the rest raw.
+    explicit IntegerDecompressor(uint32_t bits = 16, uint32_t contexts = 1, uint32_t bitsHigh = 8);
+
+    // Forgets everything learnt: every model back to its start (lazily, when first used).
+    void reset();
+
+    int32_t decompress(ArithmeticDecoder& decoder, int32_t prediction, uint32_t context = 0);
+
+    // The size class of the last correction, which some items use to choose contexts.
+    uint32_t k() const { return k_; }
+
+private:
+    SymbolModel& sizeModel(uint32_t context);
+    SymbolModel& corrector(uint32_t k);
+    int32_t readCorrection(ArithmeticDecoder& decoder);
+
+    uint32_t contexts_;
+    uint32_t bitsHigh_;
+    uint32_t correctionBits_;
+    uint32_t correctionRange_; // 2^bits, or 0 for 32-bit values
+    int32_t correctionMin_;
+    uint32_t k_ = 0;
+    std::vector<SymbolModel> sizeModels_;
+    std::vector<SymbolModel> correctors_; // for k = 1 .. correctionBits_
+    std::vector<bool> bSizeModelLive_;
+    std::vector<bool> bCorrectorLive_;
+    BitModel corrector0_;
+};
+
+} // namespace pointcloud::laz
