@@ -228,13 +228,14 @@ void readRecords(const char* data, size_t size, const Header& header, PointCloud
 
 // COPC files are LAZ whose first record says "copc".
 bool isCopc(const char* data, size_t size, const Header& header) {
-    return header.headerSize + 8 <= size && std::memcmp(data + header.headerSize + 2, "copc", 5) == 0;
+    return header.headerSize + 8 <= size &&
+           std::memcmp(data + header.headerSize + 2, "copc", 5) == 0;
 }
 
 // The decoder hands over records a chunk at a time; the colouring needs every record, so each
 // point keeps its raw colour values until the last chunk has been read.
-void readCompressedRecords(const char* data, size_t size, const Header& header,
-                           PointCloud& cloud, const Progress& progress) {
+void readCompressedRecords(const char* data, size_t size, const Header& header, PointCloud& cloud,
+                           const Progress& progress) {
     const laz::LaszipRecord record = laz::readLaszipRecord(
         data, size, {header.headerSize, header.pointOffset, field<uint32_t>(data, recordCountAt)},
         header.format, header.recordLength);

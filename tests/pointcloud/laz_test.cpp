@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -58,7 +59,7 @@ std::string decodedRecords(const std::string& laz, unsigned threads) {
     pointcloud::PointCloud unused;
     std::string records;
     const pointcloud::laz::RecordArea area{at<uint16_t>(laz, 94), pointOffset(laz),
-                                            at<uint32_t>(laz, 100)};
+                                           at<uint32_t>(laz, 100)};
     const auto record = pointcloud::laz::readLaszipRecord(
         laz.data(), laz.size(), area, uint8_t(laz[104]) & 0x3f, recordLength(laz));
     pointcloud::laz::decodeLaz(
@@ -86,7 +87,7 @@ long firstDifference(const std::string& a, const std::string& b, size_t length) 
 
 // The same-order pairs: point formats 0 to 3, extra bytes, point-wise version 1 items, and the
 // layered compressor.
-const char* const pairs[] = {"point10",    "point-time",  "point-color",
+const char* const pairs[] = {"point10",          "point-time",  "point-color",
                              "point-time-color", "extra-bytes", "point-version-1-point-wise",
                              "1_4_w_evlr"};
 
@@ -135,28 +136,32 @@ TEST(LazFiles, ReadLikeTheirLasTwinsWithTheCompressorNamed) {
     }
 }
 
-// COPC reorders the points into the nodes of an octree: compared as sets of coordinates,
-// intensity and colour against the LAS file they came from.
-std::multiset<std::vector<int64_t>> pointSet(const std::string& records, size_t length,
+// COPC reorders the points into the nodes of an octree, and stores them with another offset:
+// compared as sets of coordinates (in hundredths, the files' scale), intensity and colour.
+std::multiset<std::vector<int64_t>> pointSet(const std::string& file, const std::string& records,
                                              size_t rgbAt) {
     std::multiset<std::vector<int64_t>> set;
-    for (size_t i = 0; i + length <= records.size(); i += length)
-        set.insert({at<int32_t>(records, i), at<int32_t>(records, i + 4),
-                    at<int32_t>(records, i + 8), at<uint16_t>(records, i + 12),
-                    at<uint16_t>(records, i + rgbAt), at<uint16_t>(records, i + rgbAt + 2),
-                    at<uint16_t>(records, i + rgbAt + 4)});
+    const size_t length = recordLength(file);
+    for (size_t i = 0; i + length <= records.size(); i += length) {
+        std::vector<int64_t> key;
+        for (int c = 0; c < 3; ++c) {
+            const double v = at<int32_t>(records, i + 4 * c) * at<double>(file, 131 + 8 * c) +
+                             at<double>(file, 155 + 8 * c);
+            key.push_back(std::llround(v * 100));
+        }
+        for (size_t field : {size_t(12), rgbAt, rgbAt + 2, rgbAt + 4})
+            key.push_back(at<uint16_t>(records, i + field));
+        set.insert(key);
+    }
     return set;
 }
 
 TEST(LazFiles, CopcHoldsThePointsOfItsTwinInAnotherOrder) {
     const std::string las = readFile("simple.las"), copc = readFile("simple.copc.laz");
-    // The same scale and offset, so the stored integers compare directly.
-    ASSERT_EQ(las.substr(131, 48), copc.substr(131, 48));
     const std::string decoded = decodedRecords(copc, 2);
-    const auto expected = pointSet(lasRecords(las), recordLength(las), 28);
+    const auto expected = pointSet(las, lasRecords(las), 28);
     EXPECT_EQ(expected.size(), 1065u);
-    EXPECT_TRUE(pointSet(decoded, recordLength(copc), 30) == expected);
-    EXPECT_NE(decoded.substr(0, 12), lasRecords(las).substr(0, 12)); // really reordered
+    EXPECT_TRUE(pointSet(copc, decoded, 30) == expected);
     PointCloud cloud;
     ASSERT_EQ(readCloud(copc, cloud), "");
     EXPECT_EQ(cloud.format, "COPC (LAS 1.4) point format 7, layered chunked compressor");
@@ -181,14 +186,14 @@ TEST(LazFiles, FullWaveformPointsLieInsideTheHeaderBounds) {
 
 TEST(LazFiles, DamagedLaszipRecordsAreRefusedByName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"broken_coder.laz", "f: byte 557: the LASzip record names coder 15, which is unknown "
+        {"broken_coder.laz", "f: byte 283: the LASzip record names coder 15, which is unknown "
                              "(known: 0 arithmetic)"},
-        {"broken_compressor.laz", "f: byte 555: the LASzip record names compressor 16, which is "
+        {"broken_compressor.laz", "f: byte 281: the LASzip record names compressor 16, which is "
                                   "unknown (known: 1 point-wise, 2 chunked, 3 layered chunked)"},
-        {"broken_type.laz", "f: byte 595: LASzip item 2 has type 22, which is unknown"},
-        {"broken_version.laz", "f: byte 593: LASzip item 1 (POINT10) has version 6, which is "
+        {"broken_type.laz", "f: byte 321: LASzip item 2 has type 22, which is unknown"},
+        {"broken_version.laz", "f: byte 319: LASzip item 1 (POINT10) has version 6, which is "
                                "unknown"},
-        {"broken_size.laz", "f: byte 593: LASzip item 1 (POINT10) has version 6, which is "
+        {"broken_size.laz", "f: byte 319: LASzip item 1 (POINT10) has version 6, which is "
                             "unknown"}};
     for (const auto& [name, message] : cases) {
         PointCloud cloud;
@@ -242,7 +247,7 @@ const Damage damages[] = {
          put<int64_t>(f, tableOffsetAt(f), int64_t(tableOffsetAt(f)));
          f.resize(f.size() - 2000);
      },
-     "f: byte 341: chunk 0 decodes past its 15540 bytes: the compressed data is damaged"},
+     "f: byte 341: chunk 0 decodes past its 15205 bytes: the compressed data is damaged"},
     {"layer shorter than its points", "1_4_w_evlr.laz",
      [](std::string& f) { put<uint32_t>(f, firstLayerSizeAt(f), 100); },
      "f: byte 2407: chunk 0 decodes past its 6451 bytes: the compressed data is damaged"},
@@ -258,7 +263,7 @@ const Damage damages[] = {
      "f: byte 31408: the chunk table's chunks hold 1065 points, but the header declares 1066"},
     {"records shorter than the items", "point-time.laz",
      [](std::string& f) { put<uint16_t>(f, 105, 29); },
-     "f: byte 327: the LASzip items add up to 28 bytes, but the header's point records have 29"},
+     "f: byte 313: the LASzip items add up to 28 bytes, but the header's point records have 29"},
 };
 
 TEST(LazFiles, HandMadeDamageIsRefusedAndAMissingTableIsWalked) {

@@ -13,11 +13,10 @@ const uint8_t* bytes(const char* data) { return reinterpret_cast<const uint8_t*>
 
 void checkDensity(const Chunk& chunk, size_t index) {
     if (chunk.count > maxPointsPerByte * chunk.size + maxPointsPerByte)
-        throw ReadError::atByte(chunk.offset,
-                                "chunk " + std::to_string(index) + " claims " +
-                                    std::to_string(chunk.count) + " points in " +
-                                    std::to_string(chunk.size) +
-                                    " bytes, more than compressed points can be");
+        throw ReadError::atByte(chunk.offset, "chunk " + std::to_string(index) + " claims " +
+                                                  std::to_string(chunk.count) + " points in " +
+                                                  std::to_string(chunk.size) +
+                                                  " bytes, more than compressed points can be");
 }
 
 // Fixed-size chunks: every chunk full but the last, which holds the rest.
@@ -40,8 +39,7 @@ uint64_t smallestChunk(const LaszipRecord& record) { return record.recordLength(
 // chunks only) and byte size, each coded as a correction of the one before.
 std::vector<Chunk> readTable(const char* data, size_t size, const LaszipRecord& record,
                              uint64_t chunksStart, uint64_t tableAt) {
-    if (tableAt + 8 > size)
-        throw ReadError::atByte(tableAt, "the chunk table is cut short");
+    if (tableAt + 8 > size) throw ReadError::atByte(tableAt, "the chunk table is cut short");
     const uint32_t version = load32(bytes(data) + tableAt);
     if (version != 0)
         throw ReadError::atByte(tableAt, "unknown chunk table version " + std::to_string(version));
@@ -84,7 +82,7 @@ std::vector<Chunk> walkLayeredChunks(const char* data, size_t size, const Laszip
                                      uint64_t at, uint64_t count) {
     size_t layers = 0;
     for (const LaszipItem& item : record.items)
-        layers += item.type == ItemType::Point14   ? Point14Decoder::layerCount
+        layers += item.type == ItemType::Point14    ? Point14Decoder::layerCount
                   : item.type == ItemType::RgbNir14 ? 2
                   : item.type == ItemType::Byte14   ? item.size
                                                     : 1;
@@ -143,7 +141,8 @@ bool findTable(const char* data, size_t size, uint64_t pointOffset, uint64_t& ta
     if (stored < int64_t(chunksStart) || uint64_t(stored) > size - 8)
         throw ReadError::atByte(pointOffset, "the chunk table offset " + std::to_string(stored) +
                                                  " lies outside the file's point data (the "
-                                                 "file has " + std::to_string(size) + " bytes)");
+                                                 "file has " +
+                                                 std::to_string(size) + " bytes)");
     tableAt = uint64_t(stored);
     return true;
 }
@@ -158,7 +157,8 @@ ChunkPlan planChunks(const char* data, size_t size, const LaszipRecord& record,
         plan.chunks.push_back({pointOffset, size - pointOffset, count});
         plan.dataEnd = size;
     } else if (pointOffset + 8 > size) {
-        throw ReadError::atByte(pointOffset, "the point data is too short for a chunk table offset");
+        throw ReadError::atByte(pointOffset,
+                                "the point data is too short for a chunk table offset");
     } else if (!findTable(data, size, pointOffset, tableAt)) {
         plan = walkChunks(data, size, record, pointOffset + 8, count);
     } else {

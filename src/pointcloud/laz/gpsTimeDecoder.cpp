@@ -20,7 +20,10 @@ int32_t times(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b));
 GpsTimeDecoder::GpsTimeDecoder(unsigned version)
     : version_(version),
       multi_(version == 1 ? multiMax1 : uint32_t(multiTop - multiBottom + (version == 2 ? 6 : 5))),
-      zeroDiff_(version == 1 ? 3 : version == 2 ? 6 : 5), ic_(32, version == 1 ? 6 : 9) {}
+      zeroDiff_(version == 1   ? 3
+                : version == 2 ? 6
+                               : 5),
+      ic_(32, version == 1 ? 6 : 9) {}
 
 void GpsTimeDecoder::reset(uint64_t first) {
     multi_.reset();
@@ -78,8 +81,8 @@ int32_t GpsTimeDecoder::decodeMultipleVersion1(ArithmeticDecoder& decoder, uint3
 // once, so a few passes suffice and damaged data cannot loop forever.
 void GpsTimeDecoder::decodeSequences(ArithmeticDecoder& decoder) {
     for (int pass = 0; pass < 4; ++pass) {
-        const bool bSwitched = diffs_[last_] == 0 ? decodeAfterZeroDiff(decoder)
-                                                  : decodeAfterDiff(decoder);
+        const bool bSwitched =
+            diffs_[last_] == 0 ? decodeAfterZeroDiff(decoder) : decodeAfterDiff(decoder);
         if (!bSwitched) return;
     }
 }

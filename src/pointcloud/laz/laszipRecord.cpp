@@ -89,8 +89,8 @@ LaszipItem readItem(const uint8_t* p, uint64_t at, bool bLayered, size_t index) 
     const uint16_t type = load16(p), size = load16(p + 2), version = load16(p + 4);
     const std::string which = "LASzip item " + std::to_string(index + 1);
     if (!isKnownItem(type))
-        throw ReadError::atByte(at, which + " has type " + std::to_string(type) +
-                                        ", which is unknown");
+        throw ReadError::atByte(at,
+                                which + " has type " + std::to_string(type) + ", which is unknown");
     const LaszipItem item{ItemType(type), size, version};
     if (isLayeredItem(item.type) != bLayered)
         throw ReadError::atByte(at, which + " (" + itemName(item.type) +
@@ -113,7 +113,8 @@ std::vector<LaszipItem> readItems(const uint8_t* p, uint64_t at, uint16_t length
                                                       " items but is too short to hold them");
     std::vector<LaszipItem> items;
     for (size_t i = 0; i < count; ++i)
-        items.push_back(readItem(p + fixedPartSize + 6 * i, at + fixedPartSize + 6 * i, bLayered, i));
+        items.push_back(
+            readItem(p + fixedPartSize + 6 * i, at + fixedPartSize + 6 * i, bLayered, i));
     for (size_t i = 0; i < count; ++i)
         for (size_t j = 0; j < i; ++j)
             if (sameKind(items[i].type, items[j].type))
@@ -123,7 +124,8 @@ std::vector<LaszipItem> readItems(const uint8_t* p, uint64_t at, uint16_t length
     const ItemType base = bLayered ? ItemType::Point14 : ItemType::Point10;
     if (items.empty() || items[0].type != base)
         throw ReadError::atByte(at + fixedPartSize, std::string("the LASzip items do not start "
-                                                                "with ") + itemName(base));
+                                                                "with ") +
+                                                        itemName(base));
     return items;
 }
 
@@ -148,11 +150,10 @@ LaszipRecord readLaszipRecord(const char* data, size_t size, const RecordArea& a
     record.chunkSize = load32(p + chunkSizeAt);
     record.items = readItems(p, at, length, record.bLayered());
     if (record.recordLength() != recordLength)
-        throw ReadError::atByte(at + itemCountAt,
-                                "the LASzip items add up to " +
-                                    std::to_string(record.recordLength()) +
-                                    " bytes, but the header's point records have " +
-                                    std::to_string(recordLength));
+        throw ReadError::atByte(
+            at + itemCountAt,
+            "the LASzip items add up to " + std::to_string(record.recordLength()) +
+                " bytes, but the header's point records have " + std::to_string(recordLength));
     return record;
 }
 

@@ -11,8 +11,16 @@
 namespace pointcloud::laz {
 
 enum class ItemType : uint16_t {
-    Byte = 0, Point10 = 6, GpsTime11 = 7, Rgb12 = 8, Wavepacket13 = 9,
-    Point14 = 10, Rgb14 = 11, RgbNir14 = 12, Wavepacket14 = 13, Byte14 = 14,
+    Byte = 0,
+    Point10 = 6,
+    GpsTime11 = 7,
+    Rgb12 = 8,
+    Wavepacket13 = 9,
+    Point14 = 10,
+    Rgb14 = 11,
+    RgbNir14 = 12,
+    Wavepacket14 = 13,
+    Byte14 = 14,
 };
 
 struct LaszipItem {
@@ -35,9 +43,9 @@ struct LaszipRecord {
 
 // Where the header's variable length records are, for finding the LASzip record.
 struct RecordArea {
-    uint64_t start;    // the end of the public header block
-    uint64_t end;      // the point data offset
-    uint32_t count;    // the number of records the header declares
+    uint64_t start; // the end of the public header block
+    uint64_t end;   // the point data offset
+    uint32_t count; // the number of records the header declares
 };
 
 // Finds the LASzip record and checks it against the point format and record length; a

@@ -21,8 +21,8 @@ constexpr size_t batchRecords = 16384;
 const uint8_t* bytes(const char* data) { return reinterpret_cast<const uint8_t*>(data); }
 
 ReadError damaged(const Chunk& chunk, size_t index) {
-    return ReadError::atByte(chunk.offset, "chunk " + std::to_string(index) +
-                                               " decodes past its " + std::to_string(chunk.size) +
+    return ReadError::atByte(chunk.offset, "chunk " + std::to_string(index) + " decodes past its " +
+                                               std::to_string(chunk.size) +
                                                " bytes: the compressed data is damaged");
 }
 

@@ -12,7 +12,8 @@ namespace pointcloud::laz {
 
 class LazyModels {
 public:
-    LazyModels(size_t count, uint32_t symbols) : models_(count, SymbolModel(symbols)), live_(count) {}
+    LazyModels(size_t count, uint32_t symbols)
+        : models_(count, SymbolModel(symbols)), live_(count) {}
 
     void reset() { std::fill(live_.begin(), live_.end(), uint8_t(0)); }
 

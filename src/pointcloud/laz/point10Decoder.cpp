@@ -22,10 +22,10 @@ uint32_t sizeContext(uint32_t k, uint32_t cap) { return k < cap ? (k & ~1u) : ca
 } // namespace
 
 Point10Decoder::Point10Decoder(unsigned version)
-    : version_(version), dx_(32, version == 1 ? 1 : 2), dy_(32, version == 1 ? 20 : 22),
-      z_(32, 20), intensity_(16, version == 1 ? 1 : 4), scanAngle_(8, 2), pointSource_(16),
-      changed_(64), bitByte_(256, 256), classification_(256, 256), userData_(256, 256),
-      scanAngleModels_{SymbolModel(256), SymbolModel(256)} {}
+    : version_(version), dx_(32, version == 1 ? 1 : 2), dy_(32, version == 1 ? 20 : 22), z_(32, 20),
+      intensity_(16, version == 1 ? 1 : 4), scanAngle_(8, 2), pointSource_(16), changed_(64),
+      bitByte_(256, 256), classification_(256, 256),
+      userData_(256, 256), scanAngleModels_{SymbolModel(256), SymbolModel(256)} {}
 
 void Point10Decoder::reset(const uint8_t* first) {
     last_.x = int32_t(load32(first));

@@ -131,8 +131,8 @@ unsigned Point14Decoder::decode(uint8_t* out) {
     const unsigned lastReturnContext = (before.returnNumber == 1 ? 1 : 0) +
                                        (before.returnNumber >= before.returns ? 2 : 0) +
                                        (before.bGpsTimeChanged ? 4 : 0);
-    const uint32_t changed = decoders_[ReturnsXY].decodeSymbol(
-        contexts_[current_]->changedValues[lastReturnContext]);
+    const uint32_t changed =
+        decoders_[ReturnsXY].decodeSymbol(contexts_[current_]->changedValues[lastReturnContext]);
     if (changed & 64) switchChannel();
     Fields& p = contexts_[current_]->last;
     const bool bGpsChanged = changed & 16;

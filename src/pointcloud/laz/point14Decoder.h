@@ -15,8 +15,18 @@ namespace pointcloud::laz {
 class Point14Decoder {
 public:
     // The layers in the order a chunk stores them.
-    enum Layer { ReturnsXY, Z, Classification, Flags, Intensity, ScanAngle, UserData,
-                 PointSource, GpsTime, layerCount };
+    enum Layer {
+        ReturnsXY,
+        Z,
+        Classification,
+        Flags,
+        Intensity,
+        ScanAngle,
+        UserData,
+        PointSource,
+        GpsTime,
+        layerCount
+    };
     static constexpr size_t size = 30;
 
     Point14Decoder();

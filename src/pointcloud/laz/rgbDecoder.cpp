@@ -31,7 +31,8 @@ void ChannelModels::reset() {
 void decodeColour(ArithmeticDecoder& decoder, ColourModels& m, const uint16_t last[3],
                   uint16_t out[3]) {
     const uint32_t used = decoder.decodeSymbol(m.byteUsed);
-    const uint32_t redLow = used & 1 ? correctedByte(decoder, m.diffs[0], low(last[0])) : low(last[0]);
+    const uint32_t redLow =
+        used & 1 ? correctedByte(decoder, m.diffs[0], low(last[0])) : low(last[0]);
     const uint32_t redHigh =
         used & 2 ? correctedByte(decoder, m.diffs[1], high(last[0])) : high(last[0]);
     out[0] = uint16_t(redLow | (redHigh << 8));

@@ -20,8 +20,7 @@ void WavepacketDecoder::reset() {
     lastOffsetCode_ = 0;
     packetIndex_.reset();
     for (SymbolModel& m : offsetCodes_) m.reset();
-    for (IntegerDecompressor* ic : {&offsetDiff_, &packetSize_, &returnPoint_, &xyz_})
-        ic->reset();
+    for (IntegerDecompressor* ic : {&offsetDiff_, &packetSize_, &returnPoint_, &xyz_}) ic->reset();
 }
 
 void WavepacketDecoder::decode(ArithmeticDecoder& decoder, uint8_t* last) {
