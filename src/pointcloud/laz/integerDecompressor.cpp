@@ -21,26 +21,10 @@ IntegerDecompressor::IntegerDecompressor(uint32_t bits, uint32_t contexts, uint3
 }
 
 void IntegerDecompressor::reset() {
-    bSizeModelLive_.assign(contexts_, false);
-    bCorrectorLive_.assign(correctionBits_, false);
+    bSizeModelLive_.assign(contexts_, 0);
+    bCorrectorLive_.assign(correctionBits_, 0);
     corrector0_.reset();
     k_ = 0;
-}
-
-SymbolModel& IntegerDecompressor::sizeModel(uint32_t context) {
-    if (!bSizeModelLive_[context]) {
-        sizeModels_[context].reset();
-        bSizeModelLive_[context] = true;
-    }
-    return sizeModels_[context];
-}
-
-SymbolModel& IntegerDecompressor::corrector(uint32_t k) {
-    if (!bCorrectorLive_[k - 1]) {
-        correctors_[k - 1].reset();
-        bCorrectorLive_[k - 1] = true;
-    }
-    return correctors_[k - 1];
 }
 
 // A correction of size class k lies in [-(2^k - 1), -2^(k-1)] or [2^(k-1) + 1, 2^k]; class 0
@@ -48,7 +32,7 @@ SymbolModel& IntegerDecompressor::corrector(uint32_t k) {
 int32_t IntegerDecompressor::readCorrection(ArithmeticDecoder& decoder) {
     if (k_ == 0) return int32_t(decoder.decodeBit(corrector0_));
     if (k_ >= 32) return correctionMin_;
-    uint32_t value = decoder.decodeSymbol(corrector(k_));
+    uint32_t value = decoder.decodeSymbol(live(correctors_, bCorrectorLive_, k_ - 1));
     if (k_ > bitsHigh_) {
         const uint32_t rawBits = k_ - bitsHigh_;
         value = (value << rawBits) | decoder.readBits(rawBits);
@@ -59,7 +43,8 @@ int32_t IntegerDecompressor::readCorrection(ArithmeticDecoder& decoder) {
 
 int32_t IntegerDecompressor::decompress(ArithmeticDecoder& decoder, int32_t prediction,
                                         uint32_t context) {
-    k_ = decoder.decodeSymbol(sizeModel(context < contexts_ ? context : contexts_ - 1));
+    assert(context < contexts_ && "the items choose contexts within the count they asked for");
+    k_ = decoder.decodeSymbol(live(sizeModels_, bSizeModelLive_, context));
     uint32_t real = uint32_t(prediction) + uint32_t(readCorrection(decoder));
     if (int32_t(real) < 0)
         real += correctionRange_;

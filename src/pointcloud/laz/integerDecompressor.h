@@ -4,6 +4,7 @@
 
 #include "pointcloud/laz/arithmeticDecoder.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,7 +17,8 @@ public:
     // models choose the correction's size; corrections above `bitsHigh` bits send the rest raw.
     explicit IntegerDecompressor(uint32_t bits = 16, uint32_t contexts = 1, uint32_t bitsHigh = 8);
 
-    // Forgets everything learnt: every model back to its start (lazily, when first used).
+    // Forgets everything learnt: every model back to its start (each when first used again,
+    // which keeps small chunks cheap).
     void reset();
 
     int32_t decompress(ArithmeticDecoder& decoder, int32_t prediction, uint32_t context = 0);
@@ -25,8 +27,15 @@ public:
     uint32_t k() const { return k_; }
 
 private:
-    SymbolModel& sizeModel(uint32_t context);
-    SymbolModel& corrector(uint32_t k);
+    // A model is set to its starting state when first used after a reset.
+    static SymbolModel& live(std::vector<SymbolModel>& models, std::vector<uint8_t>& bLive,
+                             size_t i) {
+        if (!bLive[i]) {
+            bLive[i] = 1;
+            models[i].reset();
+        }
+        return models[i];
+    }
     int32_t readCorrection(ArithmeticDecoder& decoder);
 
     uint32_t contexts_;
@@ -37,8 +46,7 @@ private:
     uint32_t k_ = 0;
     std::vector<SymbolModel> sizeModels_;
     std::vector<SymbolModel> correctors_; // for k = 1 .. correctionBits_
-    std::vector<bool> bSizeModelLive_;
-    std::vector<bool> bCorrectorLive_;
+    std::vector<uint8_t> bSizeModelLive_, bCorrectorLive_;
     BitModel corrector0_;
 };
 

@@ -1,0 +1,186 @@
+// LAZ decoding throughput, in points a second, on LAZ files and their LAS twins, side by side
+// in one run: reading the LAS twin, our decoder on one thread and on every core, reading the
+// LAZ file as the importer does, and laz-perf's single-threaded decoder when its tool is given
+// (scripts/bench.sh builds it from a copy outside the repository). Each figure is the best of
+// three runs; the ratios compare figures measured here, in this run.
+// Usage: laz_bench [--lazperf-tool PATH] FILE.laz...   (FILE.las must sit beside each)
+#include "pointcloud/laz/lazDecoder.h"
+#include "pointcloud/readers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class T>
+T at(const std::string& data, size_t offset) {
+    T value;
+    std::memcpy(&value, data.data() + offset, sizeof value);
+    return value;
+}
+
+uint64_t pointCount(const std::string& file) {
+    return file[25] == 4 && at<uint64_t>(file, 247) ? at<uint64_t>(file, 247)
+                                                    : at<uint32_t>(file, 107);
+}
+
+// The fastest of three runs, in seconds.
+double bestOf3(const std::function<void()>& run) {
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// A sum over every record byte, to compare decodings and keep the work from being skipped.
+uint64_t checksum(const uint8_t* data, size_t size) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < size; ++i) sum = sum * 31 + data[i];
+    return sum;
+}
+
+// Our decoder alone, on `threads` threads (0: every core); returns the records' checksum.
+uint64_t decodeOurs(const std::string& laz, unsigned threads) {
+    const uint16_t length = at<uint16_t>(laz, 105);
+    const pointcloud::laz::RecordArea area{at<uint16_t>(laz, 94), at<uint32_t>(laz, 96),
+                                            at<uint32_t>(laz, 100)};
+    const auto record = pointcloud::laz::readLaszipRecord(laz.data(), laz.size(), area,
+                                                          uint8_t(laz[104]) & 0x3f, length);
+    uint64_t sum = 0;
+    pointcloud::laz::decodeLaz(
+        laz.data(), laz.size(), record, area.end, pointCount(laz),
+        [&](const uint8_t* records, size_t count) { sum = sum * 7 + checksum(records, count * length); },
+        threads);
+    return sum;
+}
+
+// The same checksum over the LAS twin's records, chunk by chunk as the decoder hands them.
+uint64_t lasChecksum(const std::string& las, uint64_t chunk) {
+    const uint16_t length = at<uint16_t>(las, 105);
+    const uint64_t count = pointCount(las);
+    const auto* records = reinterpret_cast<const uint8_t*>(las.data()) + at<uint32_t>(las, 96);
+    uint64_t sum = 0;
+    for (uint64_t done = 0; done < count; done += chunk)
+        sum = sum * 7 + checksum(records + done * length, std::min(chunk, count - done) * length);
+    return sum;
+}
+
+double readSeconds(const std::string& file) {
+    return bestOf3([&] {
+        pointcloud::PointCloud cloud;
+        std::string error;
+        if (!pointcloud::readPointCloud("bench", file.data(), file.size(), cloud, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+    });
+}
+
+// laz-perf's decoding time, from its tool: "points seconds checksum".
+double lazperfSeconds(const std::string& tool, const std::string& path) {
+    const std::string command = "'" + tool + "' decode '" + path + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    unsigned long long points = 0, sum = 0;
+    double seconds = 0;
+    const bool bRead = pipe && std::fscanf(pipe, "%llu %lf %llu", &points, &seconds, &sum) == 3;
+    if (pipe) pclose(pipe);
+    return bRead ? seconds : 0;
+}
+
+struct Row {
+    std::string name;
+    uint64_t points;
+    double las, lazperf, ours1, oursN, lazRead;
+    bool bEqual;
+};
+
+Row measure(const std::string& path, const std::string& tool) {
+    const std::string laz = load(path);
+    const std::string las = load(path.substr(0, path.size() - 4) + ".las");
+    if (laz.size() < 375 || las.size() < 227) {
+        std::fprintf(stderr, "laz_bench: cannot read %s or its LAS twin\n", path.c_str());
+        std::exit(1);
+    }
+    Row row;
+    row.name = path.substr(path.find_last_of('/') + 1);
+    row.points = pointCount(laz);
+    // The chunked writers make chunks of 50000 points.
+    row.bEqual = decodeOurs(laz, 0) == lasChecksum(las, 50000);
+    row.las = readSeconds(las);
+    row.ours1 = bestOf3([&] { decodeOurs(laz, 1); });
+    row.oursN = bestOf3([&] { decodeOurs(laz, 0); });
+    row.lazRead = readSeconds(laz);
+    row.lazperf = tool.empty() ? 0 : lazperfSeconds(tool, path);
+    return row;
+}
+
+std::string rate(uint64_t points, double seconds) {
+    if (seconds <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f M/s", double(points) / seconds / 1e6);
+    return text;
+}
+
+std::string ratio(double slower, double faster) {
+    if (slower <= 0 || faster <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f x", slower / faster);
+    return text;
+}
+
+void print(const std::vector<Row>& rows, bool bLazperf) {
+    std::printf("| file | points | LAS twin read | laz-perf decode | our decode, 1 thread | "
+                "our decode, %u threads | LAZ read | ours / laz-perf (1 thread, all) | "
+                "LAZ read / LAS read | records equal the twin's |\n",
+                std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n");
+    for (const Row& r : rows) {
+        const std::string versus =
+            bLazperf ? ratio(r.lazperf, r.ours1) + ", " + ratio(r.lazperf, r.oursN) : "-";
+        std::printf("| %s | %.2f M | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(),
+                    double(r.points) / 1e6, rate(r.points, r.las).c_str(),
+                    rate(r.points, r.lazperf).c_str(), rate(r.points, r.ours1).c_str(),
+                    rate(r.points, r.oursN).c_str(), rate(r.points, r.lazRead).c_str(),
+                    versus.c_str(), ratio(r.las, r.lazRead).c_str(), r.bEqual ? "yes" : "NO");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string tool;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--lazperf-tool" && i + 1 < argc)
+            tool = argv[++i];
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: laz_bench [--lazperf-tool PATH] FILE.laz...\n");
+        return 2;
+    }
+    std::vector<Row> rows;
+    for (const std::string& file : files) rows.push_back(measure(file, tool));
+    print(rows, !tool.empty());
+    if (tool.empty()) std::printf("(no --lazperf-tool: the laz-perf column is left out)\n");
+    return 0;
+}
