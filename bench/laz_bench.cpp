@@ -1,20 +1,27 @@
 // LAZ decoding throughput, in points a second, on LAZ files and their LAS twins, side by side
 // in one run: reading the LAS twin, our decoder on one thread and on every core, reading the
-// LAZ file as the importer does, and laz-perf's single-threaded decoder when its tool is given
-// (scripts/bench.sh builds it from a copy outside the repository). Each figure is the best of
-// three runs; the ratios compare figures measured here, in this run.
-// Usage: laz_bench [--lazperf-tool PATH] FILE.laz...   (FILE.las must sit beside each)
+// LAZ file as the importer does, and laz-perf's single-threaded decoder. Each figure is the
+// best of three runs; the ratios compare figures measured here, in this run.
+//
+// Inputs: make_las writes 3.2 M-point scans in point formats 3 and 7 into DATA; with --lazperf
+// SRC (a laz-perf source folder outside this repository) the benchmark builds laz-perf and
+// bench/lazperf_tool.cpp in DATA, compresses the scans with laz-perf's writer, and times
+// laz-perf's decoder; without it, LAZ files already in DATA are used and that column is left
+// out. laz-perf is never part of the project's build.
+// Usage: laz_bench DATA [--lazperf SRC] [--points N]
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readers.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/stat.h> // Required for: stat()
 #include <thread>
 #include <vector>
 
@@ -61,13 +68,15 @@ uint64_t checksum(const uint8_t* data, size_t size) {
 uint64_t decodeOurs(const std::string& laz, unsigned threads) {
     const uint16_t length = at<uint16_t>(laz, 105);
     const pointcloud::laz::RecordArea area{at<uint16_t>(laz, 94), at<uint32_t>(laz, 96),
-                                            at<uint32_t>(laz, 100)};
+                                           at<uint32_t>(laz, 100)};
     const auto record = pointcloud::laz::readLaszipRecord(laz.data(), laz.size(), area,
                                                           uint8_t(laz[104]) & 0x3f, length);
     uint64_t sum = 0;
     pointcloud::laz::decodeLaz(
         laz.data(), laz.size(), record, area.end, pointCount(laz),
-        [&](const uint8_t* records, size_t count) { sum = sum * 7 + checksum(records, count * length); },
+        [&](const uint8_t* records, size_t count) {
+            sum = sum * 7 + checksum(records, count * length);
+        },
         threads);
     return sum;
 }
@@ -147,6 +156,7 @@ std::string ratio(double slower, double faster) {
 }
 
 void print(const std::vector<Row>& rows, bool bLazperf) {
+    std::printf("machine: %u cores\n\n", std::max(1u, std::thread::hardware_concurrency()));
     std::printf("| file | points | LAS twin read | laz-perf decode | our decode, 1 thread | "
                 "our decode, %u threads | LAZ read | ours / laz-perf (1 thread, all) | "
                 "LAZ read / LAS read | records equal the twin's |\n",
@@ -163,24 +173,79 @@ void print(const std::vector<Row>& rows, bool bLazperf) {
     }
 }
 
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+void run(const std::string& command) {
+    std::printf("laz_bench: %s\n", command.c_str());
+    std::fflush(stdout);
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "laz_bench: failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+// Builds laz-perf's static library from SRC and the benchmark's tool against it, in DATA.
+std::string buildLazperfTool(const std::string& source, const std::string& data) {
+    const std::string build = data + "/lazperf-build", tool = data + "/lazperf_tool";
+    const std::string library = build + "/cpp/liblazperf_s.a";
+    if (!exists(library)) {
+        run(std::string(VELLUMIN_CMAKE) + " -S '" + source + "' -B '" + build +
+            "' -DCMAKE_BUILD_TYPE=Release -DWITH_TESTS=OFF > '" + data + "/lazperf-cmake.log'");
+        run(std::string(VELLUMIN_CMAKE) + " --build '" + build + "' -j2 --target lazperf_s >> '" +
+            data + "/lazperf-cmake.log'");
+    }
+    if (!exists(tool))
+        run("c++ -O2 -std=c++17 -I'" + source + "/cpp' -o '" + tool + "' '" + VELLUMIN_BENCH_DIR +
+            "/lazperf_tool.cpp' '" + library + "'");
+    return tool;
+}
+
+// The scans in formats 3 and 7, and their LAZ files when laz-perf's tool can write them.
+std::vector<std::string> prepareInputs(const std::string& data, const std::string& tool,
+                                       const std::string& points) {
+    std::vector<std::string> files;
+    for (const char* format : {"3", "7"}) {
+        const std::string base = data + "/surface" + format;
+        if (!exists(base + ".las"))
+            run(std::string(MAKE_LAS_BIN) + " " + format + " " + points + " '" + base + ".las'");
+        if (!exists(base + ".laz") && !tool.empty())
+            run("'" + tool + "' compress '" + base + ".las' '" + base + ".laz'");
+        if (exists(base + ".laz")) files.push_back(base + ".laz");
+    }
+    return files;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string tool;
-    std::vector<std::string> files;
+    std::string data, source, points = "3200000";
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--lazperf-tool" && i + 1 < argc)
-            tool = argv[++i];
+        const std::string arg = argv[i];
+        if (arg == "--lazperf" && i + 1 < argc)
+            source = argv[++i];
+        else if (arg == "--points" && i + 1 < argc)
+            points = argv[++i];
         else
-            files.push_back(argv[i]);
+            data = arg;
     }
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: laz_bench [--lazperf-tool PATH] FILE.laz...\n");
+    if (data.empty()) {
+        std::fprintf(stderr, "usage: laz_bench DATA [--lazperf SRC] [--points N]\n");
         return 2;
+    }
+    mkdir(data.c_str(), 0755);
+    const std::string tool = source.empty() ? "" : buildLazperfTool(source, data);
+    const std::vector<std::string> files = prepareInputs(data, tool, points);
+    if (files.empty()) {
+        std::printf("laz_bench: no LAZ files in %s; give --lazperf SRC to make them\n",
+                    data.c_str());
+        return 0;
     }
     std::vector<Row> rows;
     for (const std::string& file : files) rows.push_back(measure(file, tool));
     print(rows, !tool.empty());
-    if (tool.empty()) std::printf("(no --lazperf-tool: the laz-perf column is left out)\n");
+    if (tool.empty()) std::printf("(no --lazperf: the laz-perf column is left out)\n");
     return 0;
 }

@@ -53,7 +53,8 @@ int decode(const char* path) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
-    std::printf("%llu %.6f %llu\n", (unsigned long long)count, best, (unsigned long long)sum);
+    std::printf("%llu %.6f %llu\n", static_cast<unsigned long long>(count), best,
+                static_cast<unsigned long long>(sum));
     return 0;
 }
 

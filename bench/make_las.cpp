@@ -38,12 +38,12 @@ double terrain(double x, double y) {
 double buildingHeight(double x, double y) {
     const double bx = std::fmod(x + 1e6, 60), by = std::fmod(y + 1e6, 60);
     const bool bBlock = std::fmod(std::floor(x / 60) + std::floor(y / 60) * 3 + 1e6, 5) < 2;
-    return bBlock && bx > 10 && bx < 45 && by > 12 && by < 40 ? 9 + std::fmod(std::floor(x / 60), 3) * 4 : 0;
+    return bBlock && bx > 10 && bx < 45 && by > 12 && by < 40
+               ? 9 + std::fmod(std::floor(x / 60), 3) * 4
+               : 0;
 }
 
-bool isTree(double x, double y) {
-    return std::sin(x / 13) * std::sin(y / 17) > 0.55;
-}
+bool isTree(double x, double y) { return std::sin(x / 13) * std::sin(y / 17) > 0.55; }
 
 struct Sample {
     double x, y, z, time;
@@ -120,9 +120,13 @@ void pulse(Writer& out, Random& random, double x, double y, double time, int ang
             s.classification = 2;
         }
         const double shade = 0.5 + 0.5 * std::sin(x / 40) * std::cos(y / 55);
-        s.intensity = uint16_t(roof > 0 ? 900 + 200 * shade : bTree ? 300 + 400 * random.next() : 500 + 300 * shade);
+        s.intensity = uint16_t(roof > 0 ? 900 + 200 * shade
+                               : bTree  ? 300 + 400 * random.next()
+                                        : 500 + 300 * shade);
         s.red = colourChannel(roof > 0 ? 170 + 30 * shade : bTree ? 50 : 120 + 40 * shade);
-        s.green = colourChannel(roof > 0 ? 160 + 30 * shade : bTree ? 110 + 30 * shade : 130 + 30 * shade);
+        s.green = colourChannel(roof > 0 ? 160 + 30 * shade
+                                : bTree  ? 110 + 30 * shade
+                                         : 130 + 30 * shade);
         s.blue = colourChannel(roof > 0 ? 150 : bTree ? 40 : 90 + 20 * shade);
         out.write(s);
     }
@@ -184,7 +188,7 @@ int main(int argc, char** argv) {
     }
     writeHeader(out);
     std::fclose(out.file);
-    std::printf("make_las: %llu points of format %u in %s\n", (unsigned long long)out.count,
-                out.format, argv[3]);
+    std::printf("make_las: %llu points of format %u in %s\n",
+                static_cast<unsigned long long>(out.count), out.format, argv[3]);
     return 0;
 }
