@@ -239,9 +239,11 @@ void readCompressedRecords(const char* data, size_t size, const Header& header, 
     const laz::LaszipRecord record = laz::readLaszipRecord(
         data, size, {header.headerSize, header.pointOffset, field<uint32_t>(data, recordCountAt)},
         header.format, header.recordLength);
-    cloud.format = std::string(isCopc(data, size, header) ? "COPC" : "LAZ") + " (LAS 1." +
-                   std::to_string(header.minor) + ") point format " +
-                   std::to_string(header.format) + ", " + laz::compressorName(record);
+    // "LAS " first: the importer treats every LAS cloud alike (z is height).
+    cloud.format = "LAS 1." + std::to_string(header.minor) + " point format " +
+                   std::to_string(header.format) +
+                   (isCopc(data, size, header) ? " (COPC: " : " (") + "LAZ, " +
+                   laz::compressorName(record) + ")";
     const size_t first = cloud.points.size();
     const bool bIntensity = cloud.wantsField("intensity");
     const Coloring raw{Coloring::Rgb, 1};

@@ -3,6 +3,7 @@
 // and hand-made damage are refused with messages naming the fault.
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readers.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
+#include <sys/wait.h> // Required for: WEXITSTATUS()
 #include <tuple>
 
 namespace {
@@ -117,10 +120,10 @@ std::vector<PointKey> keysOf(const PointCloud& cloud) {
 
 TEST(LazFiles, ReadLikeTheirLasTwinsWithTheCompressorNamed) {
     const std::pair<const char*, const char*> formats[] = {
-        {"point10", "LAZ (LAS 1.2) point format 0, chunked compressor"},
-        {"point-version-1-point-wise", "LAZ (LAS 1.0) point format 0, point-wise compressor"},
-        {"extra-bytes", "LAZ (LAS 1.2) point format 3, chunked compressor"},
-        {"1_4_w_evlr", "LAZ (LAS 1.4) point format 6, layered chunked compressor"}};
+        {"point10", "LAS 1.2 point format 0 (LAZ, chunked compressor)"},
+        {"point-version-1-point-wise", "LAS 1.0 point format 0 (LAZ, point-wise compressor)"},
+        {"extra-bytes", "LAS 1.2 point format 3 (LAZ, chunked compressor)"},
+        {"1_4_w_evlr", "LAS 1.4 point format 6 (LAZ, layered chunked compressor)"}};
     for (const auto& [name, format] : formats) {
         SCOPED_TRACE(name);
         PointCloud fromLas, fromLaz;
@@ -164,7 +167,7 @@ TEST(LazFiles, CopcHoldsThePointsOfItsTwinInAnotherOrder) {
     EXPECT_TRUE(pointSet(copc, decoded, 30) == expected);
     PointCloud cloud;
     ASSERT_EQ(readCloud(copc, cloud), "");
-    EXPECT_EQ(cloud.format, "COPC (LAS 1.4) point format 7, layered chunked compressor");
+    EXPECT_EQ(cloud.format, "LAS 1.4 point format 7 (COPC: LAZ, layered chunked compressor)");
     EXPECT_EQ(cloud.points.size(), 1065u);
 }
 
@@ -172,7 +175,7 @@ TEST(LazFiles, FullWaveformPointsLieInsideTheHeaderBounds) {
     const std::string laz = readFile("fullwave.laz");
     PointCloud cloud;
     ASSERT_EQ(readCloud(laz, cloud), "");
-    EXPECT_EQ(cloud.format, "LAZ (LAS 1.4) point format 10, layered chunked compressor");
+    EXPECT_EQ(cloud.format, "LAS 1.4 point format 10 (LAZ, layered chunked compressor)");
     ASSERT_EQ(cloud.points.size(), 10750u);
     // Header bounds: max x, min x, max y, min y, max z, min z from byte 179.
     for (const pointcloud::Point& p : cloud.points) {
@@ -281,6 +284,42 @@ TEST(LazFiles, HandMadeDamageIsRefusedAndAMissingTableIsWalked) {
                                   recordLength(laz)),
                   -1);
     }
+}
+
+// The importer, as a person runs it: a LAZ file gives the scene its LAS twin gives, and a
+// damaged one fails with the file's name and the fault, writing nothing.
+int runImporter(const std::string& args, std::string& err) {
+    const int raw = std::system(
+        (std::string(VELLUMIN_TOOLS_DIR) + "/vellumin-import " + args + " > out.txt 2> err.txt")
+            .c_str());
+    std::ifstream in("err.txt");
+    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string sceneText(const std::string& output) {
+    std::ifstream in(output + "/velluminData.xml");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(LazImport, GivesTheSceneOfTheLasTwinAndRefusesDamage) {
+    ScratchFolder scratch;
+    for (const char* name : {"point-time-color", "1_4_w_evlr"}) {
+        SCOPED_TRACE(name);
+        scratch.write(std::string("laz/") + name, readFile(std::string(name) + ".laz"));
+        scratch.write(std::string("las/") + name, readFile(std::string(name) + ".las"));
+        std::string err;
+        ASSERT_EQ(runImporter(std::string("laz/") + name + " -o fromLaz/", err), 0) << err;
+        ASSERT_EQ(runImporter(std::string("las/") + name + " -o fromLas/", err), 0) << err;
+        EXPECT_FALSE(sceneText("fromLaz").empty());
+        EXPECT_TRUE(sceneText("fromLaz") == sceneText("fromLas"));
+    }
+    scratch.write("broken.laz", readFile("broken_coder.laz"));
+    std::string err;
+    EXPECT_NE(runImporter("broken.laz -o broken/", err), 0);
+    EXPECT_NE(err.find("broken.laz: byte 283: the LASzip record names coder 15"), std::string::npos)
+        << err;
+    EXPECT_TRUE(sceneText("broken").empty());
 }
 
 } // namespace
