@@ -57,10 +57,17 @@ double bestOf3(const std::function<void()>& run) {
     return best;
 }
 
-// A sum over every record byte, to compare decodings and keep the work from being skipped.
+// A hash of every record byte, eight at a time, to compare decodings and keep the work from
+// being skipped.
 uint64_t checksum(const uint8_t* data, size_t size) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < size; ++i) sum = sum * 31 + data[i];
+    uint64_t sum = size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        sum = (sum ^ word) * 0x100000001b3ull;
+    }
+    for (; i < size; ++i) sum = (sum ^ data[i]) * 0x100000001b3ull;
     return sum;
 }
 

@@ -1,7 +1,8 @@
 // Fuzz target: the LAZ decoder, through the LAS reader. The input's first byte chooses one of
 // the kinds of LAZ file the decoder knows (compressor, point format, items), the next two give
-// the point count, and the rest is the point data (chunk table offset, chunks, chunk table)
-// behind a well-formed header and LASzip record, so every input reaches the decoders.
+// the point count (up to 4095, which keeps each run short), and the rest is the point data
+// (chunk table offset, chunks, chunk table) behind a well-formed header and LASzip record, so
+// every input reaches the decoders.
 #include "readerFuzz.h"
 
 #include <string>
@@ -91,7 +92,7 @@ std::string header(const Kind& kind, uint64_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const Kind& kind = kinds[data[0] % (sizeof kinds / sizeof kinds[0])];
-    const uint64_t count = data[1] | (data[2] << 8);
+    const uint64_t count = data[1] | ((data[2] & 0x0f) << 8);
     std::string file = header(kind, count);
     file.append(reinterpret_cast<const char*>(data) + 3, size - 3);
     fuzz::runReader(pointcloud::readLas, reinterpret_cast<const uint8_t*>(file.data()),

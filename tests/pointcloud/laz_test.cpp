@@ -7,16 +7,57 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <set>
 #include <sstream>
 #include <sys/wait.h> // Required for: WEXITSTATUS()
 #include <tuple>
+
+namespace {
+
+// The largest single request to operator new since the last reset.
+std::atomic<size_t> largestRequest{0};
+
+void note(size_t size) {
+    size_t seen = largestRequest.load();
+    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {}
+}
+
+} // namespace
+
+// Every allocation of this test program goes through here, so that the decoder's largest one
+// can be checked; every form is replaced, so that each new meets its own delete.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    note(size);
+    return std::malloc(size ? size : 1);
+}
+void* operator new(size_t size) {
+    if (void* p = operator new(size, std::nothrow)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return operator new(size, std::nothrow);
+}
+// GCC takes the replacement delete below for a mismatched free of what new returned.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -283,6 +324,39 @@ TEST(LazFiles, HandMadeDamageIsRefusedAndAMissingTableIsWalked) {
         EXPECT_EQ(firstDifference(decodedRecords(laz, 2), lasRecords(readFile(twin + ".las")),
                                   recordLength(laz)),
                   -1);
+    }
+}
+
+// Small files that claim billions of points are refused before anything is allocated for
+// them: the decoder's largest request stays far below what the claims would need.
+TEST(LazLimits, HugeClaimsInSmallFilesAllocateLittle) {
+    const Damage claims[] = {
+        {"4 billion points in fixed chunks", "point10.laz",
+         [](std::string& f) { put<uint32_t>(f, 107, 4000000000u); }, "do not fill"},
+        {"2^40 points in a layered file", "1_4_w_evlr.laz",
+         [](std::string& f) { put<uint64_t>(f, 247, uint64_t(1) << 40); }, "do not fill"},
+        {"4 billion points and no chunk table", "point-time-color.laz",
+         [](std::string& f) {
+             put<int64_t>(f, tableOffsetAt(f), int64_t(tableOffsetAt(f)));
+             put<uint32_t>(f, 107, 4000000000u);
+         },
+         "need more chunks than the file holds"},
+        {"2^40 points and no layered chunk table", "1_4_w_evlr.laz",
+         [](std::string& f) {
+             put<int64_t>(f, tableOffsetAt(f), int64_t(tableOffsetAt(f)));
+             put<uint64_t>(f, 247, uint64_t(1) << 40);
+         },
+         "byte 8858: a chunk runs past the end of the file"},
+    };
+    for (const Damage& claim : claims) {
+        SCOPED_TRACE(claim.name);
+        std::string laz = readFile(claim.file);
+        claim.apply(laz);
+        PointCloud cloud;
+        largestRequest = 0;
+        const std::string error = readCloud(laz, cloud);
+        EXPECT_NE(error.find(claim.message), std::string::npos) << error;
+        EXPECT_LT(largestRequest.load(), size_t(64) << 10);
     }
 }
 
