@@ -46,10 +46,10 @@ void ChunkDecoder::start(Span chunk, uint64_t count, uint64_t offset) {
     if (bLayered_)
         startLayered(chunk, count, offset);
     else
-        startPointWise(chunk, offset);
+        startPointWise(chunk);
 }
 
-void ChunkDecoder::startPointWise(Span chunk, uint64_t) {
+void ChunkDecoder::startPointWise(Span chunk) {
     for (const Item& item : items_) {
         const uint8_t* first = first_.data() + item.offset;
         switch (item.type) {

@@ -35,7 +35,7 @@ public:
 
 private:
     struct Item;
-    void startPointWise(Span chunk, uint64_t offset);
+    void startPointWise(Span chunk);
     void startLayered(Span chunk, uint64_t count, uint64_t offset);
     void decodePointWise(uint8_t* out);
     void decodeLayered(uint8_t* out);

@@ -30,6 +30,7 @@ ReadError damaged(const Chunk& chunk, size_t index) {
 void decodeChunk(ChunkDecoder& decoder, const char* data, const Chunk& chunk, size_t index,
                  std::vector<uint8_t>& out) {
     out.resize(chunk.count * decoder.recordLength());
+    if (chunk.count == 0) return;
     const Span span{bytes(data) + chunk.offset, bytes(data) + chunk.offset + chunk.size};
     decoder.start(span, chunk.count, chunk.offset);
     decoder.decode(out.data(), chunk.count);
