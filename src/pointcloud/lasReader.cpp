@@ -250,6 +250,8 @@ void readCompressedRecords(const char* data, size_t size, const Header& header, 
     ColorMaxima maxima;
     uint64_t done = 0;
     auto sink = [&](const uint8_t* records, size_t count) {
+        // The decoder checks the count against the chunks before it hands over a record.
+        if (done == 0) cloud.points.reserve(first + header.count);
         const char* bytes = reinterpret_cast<const char*>(records);
         maxima.add(bytes, count, header);
         for (size_t i = 0; i < count; ++i)
