@@ -156,16 +156,14 @@ const char* coloringName(Coloring::Kind kind, double fullScale) {
     return "";
 }
 
-Point coordinatesOf(const char* record, const Header& header) {
+// A point's coordinates, and the raw values its colour is made from: the colour, or else
+// intensity and class.
+Point rawPoint(const char* record, const Header& header) {
     Point point;
     point.x = field<int32_t>(record, 0) * header.scale[0] + header.offset[0];
     point.y = field<int32_t>(record, 4) * header.scale[1] + header.offset[1];
     point.z = field<int32_t>(record, 8) * header.scale[2] + header.offset[2];
-    return point;
-}
-
-// The values the colouring is made from: the colour, or else intensity and class.
-void setRawColor(Point& point, const char* record, const FormatInfo& info) {
+    const FormatInfo& info = formats[header.format];
     if (info.rgbAt) {
         point.r = field<uint16_t>(record, info.rgbAt);
         point.g = field<uint16_t>(record, info.rgbAt + 2);
@@ -174,9 +172,10 @@ void setRawColor(Point& point, const char* record, const FormatInfo& info) {
         point.r = field<uint16_t>(record, 12);
         point.g = uint8_t(record[info.classAt]) & info.classMask;
     }
+    return point;
 }
 
-// Turns the raw values setRawColor left into the colour the chosen colouring gives.
+// Turns the raw values of rawPoint into the colour the chosen colouring gives.
 void applyColoring(Point& point, const Coloring& coloring) {
     float grey = 1;
     switch (coloring.kind) {
@@ -192,11 +191,7 @@ void applyColoring(Point& point, const Coloring& coloring) {
     point.r = point.g = point.b = grey;
 }
 
-void acceptRecord(PointCloud& cloud, const char* record, const Header& header,
-                  const Coloring& coloring, bool bIntensity) {
-    Point point = coordinatesOf(record, header);
-    setRawColor(point, record, formats[header.format]);
-    applyColoring(point, coloring);
+void accept(PointCloud& cloud, const Point& point, const char* record, bool bIntensity) {
     if (bIntensity)
         acceptPoint(cloud, point, float(field<uint16_t>(record, 12)));
     else
@@ -221,7 +216,10 @@ void readRecords(const char* data, size_t size, const Header& header, PointCloud
     const bool bIntensity = cloud.wantsField("intensity");
     cloud.points.reserve(cloud.points.size() + header.count);
     for (uint64_t i = 0; i < header.count; ++i) {
-        acceptRecord(cloud, points + i * header.recordLength, header, coloring, bIntensity);
+        const char* record = points + i * header.recordLength;
+        Point point = rawPoint(record, header);
+        applyColoring(point, coloring);
+        accept(cloud, point, record, bIntensity);
         if ((i & 0xffff) == 0xffff) progress.report(double(i) / double(header.count));
     }
 }
@@ -236,17 +234,16 @@ bool isCopc(const char* data, size_t size, const Header& header) {
 // point keeps its raw colour values until the last chunk has been read.
 void readCompressedRecords(const char* data, size_t size, const Header& header, PointCloud& cloud,
                            const Progress& progress) {
-    const laz::LaszipRecord record = laz::readLaszipRecord(
+    const laz::LaszipRecord laszip = laz::readLaszipRecord(
         data, size, {header.headerSize, header.pointOffset, field<uint32_t>(data, recordCountAt)},
         header.format, header.recordLength);
     // "LAS " first: the importer treats every LAS cloud alike (z is height).
     cloud.format = "LAS 1." + std::to_string(header.minor) + " point format " +
                    std::to_string(header.format) +
                    (isCopc(data, size, header) ? " (COPC: " : " (") + "LAZ, " +
-                   laz::compressorName(record) + ")";
+                   laz::compressorName(laszip) + ")";
     const size_t first = cloud.points.size();
     const bool bIntensity = cloud.wantsField("intensity");
-    const Coloring raw{Coloring::Rgb, 1};
     ColorMaxima maxima;
     uint64_t done = 0;
     auto sink = [&](const uint8_t* records, size_t count) {
@@ -254,12 +251,14 @@ void readCompressedRecords(const char* data, size_t size, const Header& header, 
         if (done == 0) cloud.points.reserve(first + header.count);
         const char* bytes = reinterpret_cast<const char*>(records);
         maxima.add(bytes, count, header);
-        for (size_t i = 0; i < count; ++i)
-            acceptRecord(cloud, bytes + i * header.recordLength, header, raw, bIntensity);
+        for (size_t i = 0; i < count; ++i) {
+            const char* record = bytes + i * header.recordLength;
+            accept(cloud, rawPoint(record, header), record, bIntensity);
+        }
         done += count;
         progress.report(double(done) / double(header.count));
     };
-    laz::decodeLaz(data, size, record, header.pointOffset, header.count, sink);
+    laz::decodeLaz(data, size, laszip, header.pointOffset, header.count, sink);
     const Coloring coloring = chooseColoring(maxima, header);
     cloud.bHasColor = coloring.kind != Coloring::None;
     cloud.colorSource = coloringName(coloring.kind, coloring.fullScale);
