@@ -388,8 +388,12 @@ TEST(LazImport, GivesTheSceneOfTheLasTwinAndRefusesDamage) {
         EXPECT_FALSE(sceneText("fromLaz").empty());
         EXPECT_TRUE(sceneText("fromLaz") == sceneText("fromLas"));
     }
-    scratch.write("broken.laz", readFile("broken_coder.laz"));
+    // Full waveform points (format 10), which laz-perf cannot read, import too.
+    scratch.write("fullwave.laz", readFile("fullwave.laz"));
     std::string err;
+    ASSERT_EQ(runImporter("fullwave.laz -o fullwave/", err), 0) << err;
+    EXPECT_EQ(countOccurrences(sceneText("fullwave"), "<particle>"), 10750);
+    scratch.write("broken.laz", readFile("broken_coder.laz"));
     EXPECT_NE(runImporter("broken.laz -o broken/", err), 0);
     EXPECT_NE(err.find("broken.laz: byte 283: the LASzip record names coder 15"), std::string::npos)
         << err;
