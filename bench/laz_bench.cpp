@@ -1,7 +1,8 @@
 // LAZ decoding throughput, in points a second, on LAZ files and their LAS twins, side by side
 // in one run: reading the LAS twin, our decoder on one thread and on every core, reading the
-// LAZ file as the importer does, and laz-perf's single-threaded decoder. Each figure is the
-// best of three runs; the ratios compare figures measured here, in this run.
+// LAZ file as the importer does, and laz-perf's single-threaded decoder. The five take turns,
+// three rounds, and each figure is the best of its three, so that a load on the machine that
+// comes and goes falls on all of them; the ratios compare figures measured in this run.
 //
 // Inputs: make_las writes 3.2 M-point scans in point formats 3 and 7 into DATA; with --lazperf
 // SRC (a laz-perf source folder outside this repository) the benchmark builds laz-perf and
@@ -46,15 +47,10 @@ uint64_t pointCount(const std::string& file) {
                                                     : at<uint32_t>(file, 107);
 }
 
-// The fastest of three runs, in seconds.
-double bestOf3(const std::function<void()>& run) {
-    double best = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
+double secondsOf(const std::function<void()>& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // A hash of every record byte, eight at a time, to compare decodings and keep the work from
@@ -99,20 +95,18 @@ uint64_t lasChecksum(const std::string& las, uint64_t chunk) {
     return sum;
 }
 
-double readSeconds(const std::string& file) {
-    return bestOf3([&] {
-        pointcloud::PointCloud cloud;
-        std::string error;
-        if (!pointcloud::readPointCloud("bench", file.data(), file.size(), cloud, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(1);
-        }
-    });
+void readCloud(const std::string& file) {
+    pointcloud::PointCloud cloud;
+    std::string error;
+    if (!pointcloud::readPointCloud("bench", file.data(), file.size(), cloud, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
 }
 
 // laz-perf's decoding time, from its tool: "points seconds checksum".
 double lazperfSeconds(const std::string& tool, const std::string& path) {
-    const std::string command = "'" + tool + "' decode '" + path + "'";
+    const std::string command = "'" + tool + "' decode '" + path + "' 1";
     std::FILE* pipe = popen(command.c_str(), "r");
     unsigned long long points = 0, sum = 0;
     double seconds = 0;
@@ -140,11 +134,15 @@ Row measure(const std::string& path, const std::string& tool) {
     row.points = pointCount(laz);
     // The chunked writers make chunks of 50000 points.
     row.bEqual = decodeOurs(laz, 0) == lasChecksum(las, 50000);
-    row.las = readSeconds(las);
-    row.ours1 = bestOf3([&] { decodeOurs(laz, 1); });
-    row.oursN = bestOf3([&] { decodeOurs(laz, 0); });
-    row.lazRead = readSeconds(laz);
-    row.lazperf = tool.empty() ? 0 : lazperfSeconds(tool, path);
+    row.las = row.ours1 = row.oursN = row.lazRead = row.lazperf = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        row.las = std::min(row.las, secondsOf([&] { readCloud(las); }));
+        row.ours1 = std::min(row.ours1, secondsOf([&] { decodeOurs(laz, 1); }));
+        row.oursN = std::min(row.oursN, secondsOf([&] { decodeOurs(laz, 0); }));
+        row.lazRead = std::min(row.lazRead, secondsOf([&] { readCloud(laz); }));
+        if (!tool.empty()) row.lazperf = std::min(row.lazperf, lazperfSeconds(tool, path));
+    }
+    if (tool.empty()) row.lazperf = 0;
     return row;
 }
 

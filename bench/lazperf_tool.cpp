@@ -1,12 +1,14 @@
 // The laz-perf side of the LAZ benchmark, built by scripts/bench.sh against a copy of laz-perf
 // outside this repository (never part of the project's build): compresses a LAS file with
 // laz-perf's writer, or times laz-perf's single-threaded decoding of a LAZ file in memory.
-// Usage: lazperf_tool compress IN.las OUT.laz | lazperf_tool decode IN.laz
+// Usage: lazperf_tool compress IN.las OUT.laz | lazperf_tool decode IN.laz [RUNS]
 #include "lazperf/readers.hpp"
 #include "lazperf/writers.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,12 +36,12 @@ int compress(const char* from, const char* to) {
     return 0;
 }
 
-// Prints the points and the seconds of the fastest of three decodings, and a checksum.
-int decode(const char* path) {
+// Prints the points and the seconds of the fastest of `runs` decodings, and a checksum.
+int decode(const char* path, int runs) {
     std::vector<char> laz = load(path);
     double best = 1e300;
     uint64_t count = 0, sum = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         lazperf::reader::mem_file file(laz.data(), laz.size());
         count = file.pointCount();
@@ -62,7 +64,8 @@ int decode(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "compress") == 0) return compress(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
-    std::fprintf(stderr, "usage: lazperf_tool compress IN.las OUT.laz | decode IN.laz\n");
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "decode") == 0)
+        return decode(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 3);
+    std::fprintf(stderr, "usage: lazperf_tool compress IN.las OUT.laz | decode IN.laz [RUNS]\n");
     return 2;
 }
