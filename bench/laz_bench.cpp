@@ -1,7 +1,7 @@
 // LAZ decoding throughput, in points a second, on LAZ files and their LAS twins, side by side
 // in one run: reading the LAS twin, our decoder on one thread and on every core, reading the
 // LAZ file as the importer does, and laz-perf's single-threaded decoder. The five take turns,
-// three rounds, and each figure is the best of its three, so that a load on the machine that
+// five rounds, and each figure is the best of its five, so that a load on the machine that
 // comes and goes falls on all of them; the ratios compare figures measured in this run.
 //
 // Inputs: make_las writes 3.2 M-point scans in point formats 3 and 7 into DATA; with --lazperf
@@ -29,6 +29,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int rounds = 5;
 
 std::string load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -135,7 +137,7 @@ Row measure(const std::string& path, const std::string& tool) {
     // The chunked writers make chunks of 50000 points.
     row.bEqual = decodeOurs(laz, 0) == lasChecksum(las, 50000);
     row.las = row.ours1 = row.oursN = row.lazRead = row.lazperf = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         row.las = std::min(row.las, secondsOf([&] { readCloud(las); }));
         row.ours1 = std::min(row.ours1, secondsOf([&] { decodeOurs(laz, 1); }));
         row.oursN = std::min(row.oursN, secondsOf([&] { decodeOurs(laz, 0); }));
