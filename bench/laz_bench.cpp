@@ -2,7 +2,9 @@
 // in one run: reading the LAS twin, our decoder on one thread and on every core, reading the
 // LAZ file as the importer does, and laz-perf's single-threaded decoder. The five take turns,
 // five rounds, and each figure is the best of its five, so that a load on the machine that
-// comes and goes falls on all of them; the ratios compare figures measured in this run.
+// comes and goes falls on all of them; the ratios compare figures measured in this run. On a
+// shared machine the threads may not get every core: the table says how many they got in
+// their fastest run (processor time over wall time).
 //
 // Inputs: make_las writes 3.2 M-point scans in point formats 3 and 7 into DATA; with --lazperf
 // SRC (a laz-perf source folder outside this repository) the benchmark builds laz-perf and
@@ -22,7 +24,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <sys/stat.h> // Required for: stat()
+#include <sys/resource.h> // Required for: getrusage()
+#include <sys/stat.h>     // Required for: stat()
 #include <thread>
 #include <vector>
 
@@ -53,6 +56,14 @@ double secondsOf(const std::function<void()>& run) {
     const auto start = Clock::now();
     run();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time this process has used, user and system, in seconds.
+double processorSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A hash of every record byte, eight at a time, to compare decodings and keep the work from
@@ -121,6 +132,7 @@ struct Row {
     std::string name;
     uint64_t points;
     double las, lazperf, ours1, oursN, lazRead;
+    double coresN; // processor time over wall time in the fastest run on every core
     bool bEqual;
 };
 
@@ -140,7 +152,12 @@ Row measure(const std::string& path, const std::string& tool) {
     for (int round = 0; round < rounds; ++round) {
         row.las = std::min(row.las, secondsOf([&] { readCloud(las); }));
         row.ours1 = std::min(row.ours1, secondsOf([&] { decodeOurs(laz, 1); }));
-        row.oursN = std::min(row.oursN, secondsOf([&] { decodeOurs(laz, 0); }));
+        const double before = processorSeconds();
+        const double seconds = secondsOf([&] { decodeOurs(laz, 0); });
+        if (seconds < row.oursN) {
+            row.oursN = seconds;
+            row.coresN = (processorSeconds() - before) / seconds;
+        }
         row.lazRead = std::min(row.lazRead, secondsOf([&] { readCloud(laz); }));
         if (!tool.empty()) row.lazperf = std::min(row.lazperf, lazperfSeconds(tool, path));
     }
@@ -166,17 +183,18 @@ void print(const std::vector<Row>& rows, bool bLazperf) {
     std::printf("machine: %u cores\n\n", std::max(1u, std::thread::hardware_concurrency()));
     std::printf("| file | points | LAS twin read | laz-perf decode | our decode, 1 thread | "
                 "our decode, %u threads | LAZ read | ours / laz-perf (1 thread, all) | "
-                "LAZ read / LAS read | records equal the twin's |\n",
+                "LAZ read / LAS read | cores the threads got | records equal the twin's |\n",
                 std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n");
     for (const Row& r : rows) {
         const std::string versus =
             bLazperf ? ratio(r.lazperf, r.ours1) + ", " + ratio(r.lazperf, r.oursN) : "-";
-        std::printf("| %s | %.2f M | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.name.c_str(),
-                    double(r.points) / 1e6, rate(r.points, r.las).c_str(),
+        std::printf("| %s | %.2f M | %s | %s | %s | %s | %s | %s | %s | %.2f | %s |\n",
+                    r.name.c_str(), double(r.points) / 1e6, rate(r.points, r.las).c_str(),
                     rate(r.points, r.lazperf).c_str(), rate(r.points, r.ours1).c_str(),
                     rate(r.points, r.oursN).c_str(), rate(r.points, r.lazRead).c_str(),
-                    versus.c_str(), ratio(r.las, r.lazRead).c_str(), r.bEqual ? "yes" : "NO");
+                    versus.c_str(), ratio(r.las, r.lazRead).c_str(), r.coresN,
+                    r.bEqual ? "yes" : "NO");
     }
 }
 
