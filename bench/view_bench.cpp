@@ -247,12 +247,14 @@ int main(int argc, char** argv) {
                     r->at("picked") > 0 ? "yes" : "no");
 
     std::printf("\nDelete: resident memory given back, against 36 bytes a particle\n");
-    std::printf("| surface | before MB | after MB | given back / (36 x N) |\n|---|---:|---:|---:|\n");
+    std::printf(
+        "| surface | before MB | after MB | given back / (36 x N) |\n|---|---:|---:|---:|\n");
     for (const Results* r : {&one, &ten}) {
         const double back = r->at("residentBeforeDelete") - r->at("residentAfterDelete");
         std::printf("| %.0f points%s | %.0f | %.0f | %.2f |\n", r->at("particles"),
-                    r->at("deleted") > 0 ? "" : " (not deleted)", r->at("residentBeforeDelete") / 1e6,
-                    r->at("residentAfterDelete") / 1e6, back / (36 * r->at("particles")));
+                    r->at("deleted") > 0 ? "" : " (not deleted)",
+                    r->at("residentBeforeDelete") / 1e6, r->at("residentAfterDelete") / 1e6,
+                    back / (36 * r->at("particles")));
     }
     return 0;
 }

@@ -2,14 +2,15 @@
 # Installs what is missing, builds the benchmarks and prints their figures: the viewer's frame
 # against a minimal GL frame, sprites sized to the data against 4-pixel sprites, the viewer's
 # load of 1 M and 10 M particles against a plain reading of the file and against TinyXML, and
-# the importer. Scenes are generated once into build/bench-data (about 2.6 GB in all).
+# the importer, and LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder).
+# Scenes are generated once into build/bench-data (about 2.6 GB in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build.sh
 source scripts/lib/xvfb.sh
 
 build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- frame_bench sprite_bench load_bench \
-  import_bench make_scene
+  import_bench make_scene view_bench laz_bench
 
 export LIBGL_ALWAYS_SOFTWARE=1
 data="$PWD/build/bench-data"
@@ -25,3 +26,5 @@ echo
 build/bench/load_bench "$data"
 echo
 build/bench/import_bench 1000000 "$data"
+echo
+build/bench/laz_bench "$data/laz" ${LAZPERF_DIR:+--lazperf "$LAZPERF_DIR"}

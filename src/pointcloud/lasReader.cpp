@@ -1,7 +1,9 @@
-// Reads uncompressed LAS 1.0 to 1.4, point formats 0 to 10: scaled coordinates, RGB where
-// the format has it, otherwise intensity (or classification) as grey.
+// Reads LAS 1.0 to 1.4, point formats 0 to 10, uncompressed or compressed (LAZ, and COPC as
+// LAZ): scaled coordinates, RGB where the format has it, otherwise intensity (or
+// classification) as grey.
 #include "pointcloud/readers.h"
 
+#include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readError.h"
 #include "pointcloud/scan.h"
 
@@ -16,6 +18,7 @@ enum HeaderOffset : size_t {
     versionMinorAt = 25,
     headerSizeAt = 94,
     pointOffsetAt = 96,
+    recordCountAt = 100,
     pointFormatAt = 104,
     recordLengthAt = 105,
     legacyCountAt = 107,
@@ -42,6 +45,8 @@ const FormatInfo formats[11] = {{20, 0, 15, 0x1f},  {28, 0, 15, 0x1f},  {26, 20,
 struct Header {
     unsigned minor = 0;
     unsigned format = 0;
+    bool bCompressed = false;
+    size_t headerSize = 0;
     size_t recordLength = 0;
     uint64_t pointOffset = 0;
     uint64_t count = 0;
@@ -62,15 +67,14 @@ Header parseHeader(const char* data, size_t size) {
     if (major != 1 || header.minor > 4)
         throw ReadError::atByte(versionMajorAt, "unsupported LAS version " + std::to_string(major) +
                                                     "." + std::to_string(header.minor));
-    size_t headerSize = field<uint16_t>(data, headerSizeAt);
+    const size_t headerSize = header.headerSize = field<uint16_t>(data, headerSizeAt);
     if (headerSize < minimumHeaderSize || headerSize > size)
         throw ReadError::atByte(headerSizeAt,
                                 "impossible header size " + std::to_string(headerSize));
+    // LAZ marks its compressed records with the format's top bits.
     unsigned formatByte = uint8_t(data[pointFormatAt]);
-    if (formatByte & 0xc0)
-        throw ReadError::atByte(pointFormatAt, "compressed LAS (LAZ) is not supported; "
-                                               "decompress it to plain LAS first");
-    header.format = formatByte;
+    header.bCompressed = (formatByte & 0xc0) != 0;
+    header.format = formatByte & 0x3f;
     if (header.format > 10)
         throw ReadError::atByte(pointFormatAt,
                                 "unknown point data format " + std::to_string(header.format));
@@ -110,29 +114,38 @@ struct Coloring {
     bool bBlankRgb = false; // the format has RGB, but every colour is black
 };
 
-Coloring chooseColoring(const char* points, const Header& header) {
-    const FormatInfo& info = formats[header.format];
-    unsigned maxRgb = 0, maxIntensity = 0, maxClass = 0;
-    for (uint64_t i = 0; i < header.count; ++i) {
-        const char* record = points + i * header.recordLength;
-        if (info.rgbAt)
-            for (int c = 0; c < 3; ++c)
-                maxRgb = std::max<unsigned>(maxRgb, field<uint16_t>(record, info.rgbAt + 2 * c));
-        maxIntensity = std::max<unsigned>(maxIntensity, field<uint16_t>(record, 12));
-        maxClass = std::max<unsigned>(maxClass, uint8_t(record[info.classAt]) & info.classMask);
+// The largest colour, intensity and class values of the records seen so far.
+struct ColorMaxima {
+    unsigned rgb = 0, intensity = 0, classification = 0;
+
+    void add(const char* records, uint64_t count, const Header& header) {
+        const FormatInfo& info = formats[header.format];
+        for (uint64_t i = 0; i < count; ++i) {
+            const char* record = records + i * header.recordLength;
+            if (info.rgbAt)
+                for (int c = 0; c < 3; ++c)
+                    rgb = std::max<unsigned>(rgb, field<uint16_t>(record, info.rgbAt + 2 * c));
+            intensity = std::max<unsigned>(intensity, field<uint16_t>(record, 12));
+            classification =
+                std::max<unsigned>(classification, uint8_t(record[info.classAt]) & info.classMask);
+        }
     }
+};
+
+Coloring chooseColoring(const ColorMaxima& maxima, const Header& header) {
     Coloring coloring;
-    coloring.bBlankRgb = info.rgbAt && maxRgb == 0;
+    const bool bRgb = formats[header.format].rgbAt != 0;
+    coloring.bBlankRgb = bRgb && maxima.rgb == 0;
     // 8-bit colours stored in the 16-bit fields are common; they are scaled as 8-bit.
-    if (info.rgbAt && maxRgb > 0) {
+    if (bRgb && maxima.rgb > 0) {
         coloring.kind = Coloring::Rgb;
-        coloring.fullScale = maxRgb <= 255 ? 255 : 65535;
-    } else if (maxIntensity > 0) {
+        coloring.fullScale = maxima.rgb <= 255 ? 255 : 65535;
+    } else if (maxima.intensity > 0) {
         coloring.kind = Coloring::Intensity;
-        coloring.fullScale = maxIntensity;
-    } else if (maxClass > 0) {
+        coloring.fullScale = maxima.intensity;
+    } else if (maxima.classification > 0) {
         coloring.kind = Coloring::Class;
-        coloring.fullScale = maxClass;
+        coloring.fullScale = maxima.classification;
     }
     return coloring;
 }
@@ -147,12 +160,63 @@ const char* coloringName(Coloring::Kind kind, double fullScale) {
     return "";
 }
 
-} // namespace
+// Tells the cloud where its colours come from, for the summary.
+void describeColoring(const Coloring& coloring, const Header& header, PointCloud& cloud) {
+    cloud.bHasColor = coloring.kind != Coloring::None;
+    cloud.colorSource = coloringName(coloring.kind, coloring.fullScale);
+    if (coloring.bBlankRgb && header.count > 0)
+        cloud.notes.push_back("every point's RGB colour is black (0, 0, 0): the colours are not "
+                              "used");
+}
 
-void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
-    Header header = parseHeader(data, size);
-    cloud.format =
-        "LAS 1." + std::to_string(header.minor) + " point format " + std::to_string(header.format);
+// A point's coordinates, and the raw values its colour is made from: the colour, or else
+// intensity and class.
+// A point with its raw colour values: RGB (0 without), and in alpha the intensity and the class
+// as intensity * 256 + class, which a float holds exactly.
+Point rawPoint(const char* record, const Header& header) {
+    Point point;
+    point.x = field<int32_t>(record, 0) * header.scale[0] + header.offset[0];
+    point.y = field<int32_t>(record, 4) * header.scale[1] + header.offset[1];
+    point.z = field<int32_t>(record, 8) * header.scale[2] + header.offset[2];
+    const FormatInfo& info = formats[header.format];
+    point.r = point.g = point.b = 0;
+    if (info.rgbAt) {
+        point.r = field<uint16_t>(record, info.rgbAt);
+        point.g = field<uint16_t>(record, info.rgbAt + 2);
+        point.b = field<uint16_t>(record, info.rgbAt + 4);
+    }
+    const unsigned classification = uint8_t(record[info.classAt]) & info.classMask;
+    point.a = float(field<uint16_t>(record, 12) * 256u + classification);
+    return point;
+}
+
+// Turns the raw values of rawPoint into the colour the chosen colouring gives.
+void applyColoring(Point& point, const Coloring& coloring) {
+    const unsigned packed = unsigned(point.a);
+    point.a = 1;
+    float grey = 1;
+    switch (coloring.kind) {
+    case Coloring::Rgb:
+        point.r = float(point.r / coloring.fullScale);
+        point.g = float(point.g / coloring.fullScale);
+        point.b = float(point.b / coloring.fullScale);
+        return;
+    case Coloring::Intensity: grey = float((packed >> 8) / coloring.fullScale); break;
+    case Coloring::Class: grey = float((packed & 0xff) / coloring.fullScale); break;
+    case Coloring::None: break;
+    }
+    point.r = point.g = point.b = grey;
+}
+
+void accept(PointCloud& cloud, const Point& point, const char* record, bool bIntensity) {
+    if (bIntensity)
+        acceptPoint(cloud, point, float(field<uint16_t>(record, 12)));
+    else
+        acceptPoint(cloud, point);
+}
+
+void readRecords(const char* data, size_t size, const Header& header, PointCloud& cloud,
+                 const Progress& progress) {
     if (header.pointOffset > size ||
         !fits(header.count, header.recordLength, size - header.pointOffset))
         throw ReadError::atByte(header.pointOffset,
@@ -161,44 +225,72 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
                                     std::to_string(header.recordLength) +
                                     " bytes from this offset, more than the file holds");
     const char* points = data + header.pointOffset;
-    Coloring coloring = chooseColoring(points, header);
-    cloud.bHasColor = coloring.kind != Coloring::None;
-    cloud.colorSource = coloringName(coloring.kind, coloring.fullScale);
-    if (coloring.bBlankRgb && header.count > 0)
-        cloud.notes.push_back("every point's RGB colour is black (0, 0, 0): the colours are not "
-                              "used");
-    const FormatInfo& info = formats[header.format];
+    ColorMaxima maxima;
+    maxima.add(points, header.count, header);
+    const Coloring coloring = chooseColoring(maxima, header);
+    describeColoring(coloring, header, cloud);
     const bool bIntensity = cloud.wantsField("intensity");
     cloud.points.reserve(cloud.points.size() + header.count);
     for (uint64_t i = 0; i < header.count; ++i) {
         const char* record = points + i * header.recordLength;
-        Point point;
-        point.x = field<int32_t>(record, 0) * header.scale[0] + header.offset[0];
-        point.y = field<int32_t>(record, 4) * header.scale[1] + header.offset[1];
-        point.z = field<int32_t>(record, 8) * header.scale[2] + header.offset[2];
-        float grey = 1;
-        switch (coloring.kind) {
-        case Coloring::Rgb:
-            point.r = float(field<uint16_t>(record, info.rgbAt) / coloring.fullScale);
-            point.g = float(field<uint16_t>(record, info.rgbAt + 2) / coloring.fullScale);
-            point.b = float(field<uint16_t>(record, info.rgbAt + 4) / coloring.fullScale);
-            break;
-        case Coloring::Intensity:
-            grey = float(field<uint16_t>(record, 12) / coloring.fullScale);
-            break;
-        case Coloring::Class:
-            grey = float((uint8_t(record[info.classAt]) & info.classMask) / coloring.fullScale);
-            break;
-        case Coloring::None: break;
-        }
-        if (coloring.kind == Coloring::Intensity || coloring.kind == Coloring::Class)
-            point.r = point.g = point.b = grey;
-        if (bIntensity)
-            acceptPoint(cloud, point, float(field<uint16_t>(record, 12)));
-        else
-            acceptPoint(cloud, point);
+        Point point = rawPoint(record, header);
+        applyColoring(point, coloring);
+        accept(cloud, point, record, bIntensity);
         if ((i & 0xffff) == 0xffff) progress.report(double(i) / double(header.count));
     }
+}
+
+// COPC files are LAZ whose first record says "copc".
+bool isCopc(const char* data, size_t size, const Header& header) {
+    return header.headerSize + 8 <= size &&
+           std::memcmp(data + header.headerSize + 2, "copc", 5) == 0;
+}
+
+// The decoder hands over records a chunk at a time; the colouring needs every record, so each
+// point keeps its raw colour values until the last chunk has been read.
+void readCompressedRecords(const char* data, size_t size, const Header& header, PointCloud& cloud,
+                           const Progress& progress) {
+    const laz::LaszipRecord laszip = laz::readLaszipRecord(
+        data, size, {header.headerSize, header.pointOffset, field<uint32_t>(data, recordCountAt)},
+        header.format, header.recordLength);
+    // "LAS " first: the importer treats every LAS cloud alike (z is height).
+    cloud.format = "LAS 1." + std::to_string(header.minor) + " point format " +
+                   std::to_string(header.format) +
+                   (isCopc(data, size, header) ? " (COPC: " : " (") + "LAZ, " +
+                   laz::compressorName(laszip) + ")";
+    const size_t first = cloud.points.size();
+    const bool bIntensity = cloud.wantsField("intensity");
+    ColorMaxima maxima;
+    uint64_t done = 0;
+    auto sink = [&](const uint8_t* records, size_t count) {
+        // The decoder checks the count against the chunks before it hands over a record.
+        if (done == 0) cloud.points.reserve(first + header.count);
+        const char* bytes = reinterpret_cast<const char*>(records);
+        maxima.add(bytes, count, header);
+        for (size_t i = 0; i < count; ++i) {
+            const char* record = bytes + i * header.recordLength;
+            accept(cloud, rawPoint(record, header), record, bIntensity);
+        }
+        done += count;
+        progress.report(double(done) / double(header.count));
+    };
+    laz::decodeLaz(data, size, laszip, header.pointOffset, header.count, sink);
+    const Coloring coloring = chooseColoring(maxima, header);
+    describeColoring(coloring, header, cloud);
+    for (size_t i = first; i < cloud.points.size(); ++i) applyColoring(cloud.points[i], coloring);
+}
+
+} // namespace
+
+void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
+    Header header = parseHeader(data, size);
+    if (header.bCompressed) {
+        readCompressedRecords(data, size, header, cloud, progress);
+        return;
+    }
+    cloud.format =
+        "LAS 1." + std::to_string(header.minor) + " point format " + std::to_string(header.format);
+    readRecords(data, size, header, cloud, progress);
 }
 
 } // namespace pointcloud

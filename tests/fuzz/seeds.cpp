@@ -229,6 +229,61 @@ void textureSeeds() {
     seed("raw", "empty", std::string("\x01"));
 }
 
+// The LAZ target's inputs: a kind (see laz_fuzz.cpp), a point count and point data. The
+// shared folder's files give real point data, cut to the inputs' size, with the chunk table
+// offset pointing at itself (no table) so that the chunks are walked.
+std::string fileBytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+void lazSeeds() {
+    const char* files[] = {"point-version-1-point-wise",
+                           "point10",
+                           "point-time",
+                           "point-color",
+                           "point-time-color",
+                           "extra-bytes",
+                           "1_4_w_evlr",
+                           "simple.copc",
+                           "fullwave"};
+    for (uint8_t kind = 0; kind < 9; ++kind) {
+        const std::string laz =
+            fileBytes(std::string(VELLUMIN_LAZ_DATA_DIR) + "/" + files[kind] + ".laz");
+        if (laz.size() < 227) continue;
+        uint32_t pointOffset;
+        std::memcpy(&pointOffset, laz.data() + 96, 4);
+        std::string data = laz.substr(pointOffset, 4000);
+        uint16_t count = 40;
+        if (kind > 0) {
+            const uint64_t self = pointOffset;
+            std::memcpy(&data[0], &self, 8);
+        }
+        // Layered chunks state their own count; the header's must agree.
+        if (kind >= 6)
+            std::memcpy(&count,
+                        laz.data() + pointOffset + 8 +
+                            (kind == 6   ? 30
+                             : kind == 7 ? 36
+                                         : 67),
+                        2);
+        std::string input(1, char(kind));
+        input += char(count & 0xff);
+        input += char(count >> 8);
+        seed("laz", files[kind], input + data);
+    }
+    // The kinds without a file of their own start from a few zero chunks.
+    for (uint8_t kind = 9; kind < 12; ++kind)
+        seed("laz", "kind" + std::to_string(kind),
+             std::string(1, char(kind)) + "\x05" + std::string(300, '\0'));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +296,7 @@ int main(int argc, char** argv) {
     plySeeds();
     pcdSeeds();
     lasSeeds();
+    lazSeeds();
     textSeeds();
     valueTextSeeds();
     textureSeeds();

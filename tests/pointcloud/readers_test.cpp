@@ -642,8 +642,9 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
         {"las short header", "LASF" + std::string(100, '\0'),
          "f: byte 104: truncated header: a LAS header needs at least 227 bytes"},
         {"las version 2.2", lasWith(24, "\x02"), "f: byte 24: unsupported LAS version 2.2"},
-        {"laz", lasWith(104, "\x83"),
-         "f: byte 104: compressed LAS (LAZ) is not supported; decompress it to plain LAS first"},
+        {"laz without its LASzip record", lasWith(104, "\x83"),
+         "f: byte 227: compressed (LAZ) point data, but the header has no LASzip record "
+         "describing how it was packed"},
         {"las format 11", lasWith(104, "\x0b"), "f: byte 104: unknown point data format 11"},
         {"las short record", lasWith(105, std::string("\x14\x00", 2)),
          "f: byte 105: point record length 20 is shorter than format 3 needs (34)"},
