@@ -69,13 +69,18 @@ protected:
 TEST_F(DirectOpenTest, FilesOfSeveralFormatsOpenTogetherWritingNothing) {
     if (!VELLUMIN_HAVE_TEST_DATA) GTEST_SKIP() << "no test data folder";
     const std::string data = VELLUMIN_TEST_DATA_DIR;
-    const std::vector<std::string> files = {data + "/bun_zipper.ply", data + "/bunny.pcd",
-                                            data + "/1.2-with-color.las"};
+    std::vector<std::string> files = {data + "/bun_zipper.ply", data + "/bunny.pcd",
+                                      data + "/1.2-with-color.las"};
+#ifdef VELLUMIN_LAZ_DATA_DIR
+    files.push_back(std::string(VELLUMIN_LAZ_DATA_DIR) + "/simple.copc.laz");
+#endif
     const std::string dataBefore = folderState(data);
-    ASSERT_TRUE(startViewer({"--frame", "each", files[0], files[1], files[2]}));
+    std::vector<std::string> args = {"--frame", "each"};
+    args.insert(args.end(), files.begin(), files.end());
+    ASSERT_TRUE(startViewer(args));
     ASSERT_TRUE(waitForFrames(3));
     const std::string out = readFile(viewer_->stdoutPath());
-    EXPECT_EQ(countOccurrences(out, "created a ParticleSystem! \n"), 3) << out;
+    EXPECT_EQ(countOccurrences(out, "created a ParticleSystem! \n"), int(files.size())) << out;
     EXPECT_NE(out.find("Ready for GLSL \nLoading...\n"), std::string::npos) << out;
     capture();
     saveScreenshot("clouds");
