@@ -83,14 +83,6 @@ bool addPath(CommandLine& line, const std::string& arg, bool& bFolderGiven) {
     return true;
 }
 
-// A whole number from 1 on, or a number from 1 to 1000 (frames a second).
-bool readPositive(const std::string& text, size_t& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    value = std::strtoull(text.c_str(), &end, 10);
-    return *end == '\0' && value > 0;
-}
-
 // "WxH", each from 1 to 16384.
 bool readSize(const std::string& text, int& width, int& height) {
     char x = 0, tail = 0;
@@ -98,6 +90,7 @@ bool readSize(const std::string& text, int& width, int& height) {
            (x == 'x' || x == 'X') && width >= 1 && height >= 1 && width <= 16384 && height <= 16384;
 }
 
+// A number of frames a second, from 1 to 1000.
 bool readRate(const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
@@ -113,7 +106,8 @@ bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLi
         ++i;
         if (value == "off") {
             line.budget = CommandLine::Budget::Off;
-        } else if (readPositive(value, line.budgetPoints)) {
+        } else if (uint64_t points = 0; pointcloud::parseCount(value, points)) {
+            line.budgetPoints = size_t(points);
             line.budget = CommandLine::Budget::Fixed;
         } else {
             return !isUsageError(line, "--budget needs a number of points or off");

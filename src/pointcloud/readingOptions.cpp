@@ -47,13 +47,6 @@ bool parseFrame(const std::string& text, FrameMode& frame) {
     return true;
 }
 
-bool parseCount(const std::string& text, uint64_t& count) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    count = std::strtoull(text.c_str(), &end, 10);
-    return *end == '\0' && count > 0;
-}
-
 // What each option with a value needs, in the words of its error.
 OptionMatch bad(std::string& problem, const std::string& text) {
     problem = text;
@@ -61,6 +54,13 @@ OptionMatch bad(std::string& problem, const std::string& text) {
 }
 
 } // namespace
+
+bool parseCount(const std::string& text, uint64_t& count) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    count = std::strtoull(text.c_str(), &end, 10);
+    return *end == '\0' && count > 0;
+}
 
 OptionMatch parseReadingOption(const std::vector<std::string>& args, size_t& i,
                                ReadingOptions& options, std::string& problem) {

@@ -31,6 +31,9 @@ enum class OptionMatch {
     Bad,   // a reading option with a missing or wrong value; `problem` says what it needs
 };
 
+// A whole number greater than 0, written in decimal digits alone.
+bool parseCount(const std::string& text, uint64_t& count);
+
 // Reads the reading option at args[i], if it is one; a value that follows it is taken too, and
 // `i` then points at that value.
 OptionMatch parseReadingOption(const std::vector<std::string>& args, size_t& i,

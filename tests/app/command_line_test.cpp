@@ -93,10 +93,51 @@ TEST(ViewerCommandLine, ReadingOptionsAreTakenWithTheirValues) {
     EXPECT_EQ(zUp.reading.frame, pointcloud::FrameMode::None);
 }
 
+TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
+    const CommandLine line = parse({"--budget", "500000", "--fps", "60", "--edl", "--snapshot",
+                                    "s.png", "--size", "640x480", "scan.las"});
+    ASSERT_EQ(line.action, CommandLine::Run) << line.problem;
+    EXPECT_EQ(line.budget, CommandLine::Budget::Fixed);
+    EXPECT_EQ(line.budgetPoints, 500000u);
+    EXPECT_EQ(line.fps, 60);
+    EXPECT_TRUE(line.bEdl);
+    EXPECT_EQ(line.snapshot, "s.png");
+    EXPECT_EQ(line.width, 640);
+    EXPECT_EQ(line.height, 480);
+    EXPECT_EQ(parse({"--budget", "off"}).budget, CommandLine::Budget::Off);
+    const CommandLine plain = parse({"scan.las"});
+    EXPECT_EQ(plain.budget, CommandLine::Budget::Adaptive);
+    EXPECT_EQ(plain.fps, 30);
+    EXPECT_FALSE(plain.bEdl);
+    EXPECT_EQ(plain.width, 1024);
+    EXPECT_EQ(plain.height, 768);
+    const struct {
+        std::vector<const char*> args;
+        const char* problem;
+    } bad[] = {
+        {{"--budget", "-5"}, "--budget needs a number of points or off"},
+        {{"--budget"}, "--budget needs a number of points or off"},
+        {{"--fps", "0"}, "--fps needs a frame rate from 1 to 1000"},
+        {{"--fps", "fast"}, "--fps needs a frame rate from 1 to 1000"},
+        {{"--snapshot"}, "--snapshot needs a file name"},
+        {{"--size", "640"}, "--size needs WIDTHxHEIGHT, e.g. 1600x1200"},
+        {{"--size", "0x480"}, "--size needs WIDTHxHEIGHT, e.g. 1600x1200"},
+        {{"--size", "640x480x2"}, "--size needs WIDTHxHEIGHT, e.g. 1600x1200"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.problem);
+        const CommandLine wrong = parse(c.args);
+        EXPECT_EQ(wrong.action, CommandLine::UsageError);
+        EXPECT_EQ(wrong.problem, c.problem);
+    }
+}
+
 TEST(ViewerCommandLine, HelpNamesTheFilesTheReadingOptionsAndTheControls) {
     const std::string help = helpText();
-    for (const char* part : {"usage: vellumin [options] [FOLDER | FILE...]", "--max-points N",
-                             "--color-by FIELD", "Delete, Backspace", "Esc, End"})
+    for (const char* part :
+         {"usage: vellumin [options] [FOLDER | FILE...]", "--max-points N", "--color-by FIELD",
+          "--budget N|off", "--fps N", "--edl", "--snapshot FILE.png", "--size WxH",
+          "Delete, Backspace", "e  ", "F12", "Esc, End"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

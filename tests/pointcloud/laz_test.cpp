@@ -1,6 +1,7 @@
 // The LAZ decoder against the real files of the shared LAZ folder: every LAZ file's records
 // equal its LAS twin's byte for byte, COPC holds the same points as its twin, the damaged files
 // and hand-made damage are refused with messages naming the fault.
+#include "allocationWatch.h"
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readers.h"
 #include "testutil.h"
@@ -10,54 +11,15 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <new>
 #include <set>
 #include <sstream>
 #include <sys/wait.h> // Required for: WEXITSTATUS()
 #include <tuple>
-
-namespace {
-
-// The largest single request to operator new since the last reset.
-std::atomic<size_t> largestRequest{0};
-
-void note(size_t size) {
-    size_t seen = largestRequest.load();
-    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {}
-}
-
-} // namespace
-
-// Every allocation of this test program goes through here, so that the decoder's largest one
-// can be checked; every form is replaced, so that each new meets its own delete.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    note(size);
-    return std::malloc(size ? size : 1);
-}
-void* operator new(size_t size) {
-    if (void* p = operator new(size, std::nothrow)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return operator new(size, std::nothrow);
-}
-// GCC takes the replacement delete below for a mismatched free of what new returned.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -353,10 +315,10 @@ TEST(LazLimits, HugeClaimsInSmallFilesAllocateLittle) {
         std::string laz = readFile(claim.file);
         claim.apply(laz);
         PointCloud cloud;
-        largestRequest = 0;
+        resetLargestAllocation();
         const std::string error = readCloud(laz, cloud);
         EXPECT_NE(error.find(claim.message), std::string::npos) << error;
-        EXPECT_LT(largestRequest.load(), size_t(64) << 10);
+        EXPECT_LT(largestAllocation(), size_t(64) << 10);
     }
 }
 

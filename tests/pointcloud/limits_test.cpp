@@ -1,53 +1,15 @@
 // Hostile headers: a small file announcing billions of points is refused at once, and no
 // reader allocates more than a small multiple of the file's real size on the way.
+#include "allocationWatch.h"
 #include "bytes.h"
 #include "pointcloud/readers.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-
-namespace {
-
-// The largest single request to operator new since the last reset.
-std::atomic<size_t> largestRequest{0};
-
-void note(size_t size) {
-    size_t seen = largestRequest.load();
-    while (size > seen && !largestRequest.compare_exchange_weak(seen, size)) {}
-}
-
-} // namespace
-
-// Every allocation of this test program goes through here, so that the readers' largest one
-// can be checked; every form is replaced, so that each new meets its own delete.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    note(size);
-    return std::malloc(size ? size : 1);
-}
-void* operator new(size_t size) {
-    if (void* p = operator new(size, std::nothrow)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return operator new(size, std::nothrow);
-}
-// GCC takes the replacement delete below for a mismatched free of what new returned.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -123,11 +85,11 @@ TEST(ImportLimits, HugeCountsInSmallFilesAreRefusedWithoutLargeAllocations) {
         ASSERT_LT(c.bytes.size(), 2000u);
         pointcloud::PointCloud cloud;
         std::string error;
-        largestRequest = 0;
+        resetLargestAllocation();
         EXPECT_FALSE(pointcloud::readPointCloud("f", c.bytes.data(), c.bytes.size(), cloud, error));
         EXPECT_EQ(error, "f: " + c.message);
         // A few dozen bytes a byte of input at most: a point takes 40.
-        EXPECT_LT(largestRequest.load(), 64 * 1024u);
+        EXPECT_LT(largestAllocation(), 64 * 1024u);
     }
 }
 
