@@ -52,7 +52,10 @@ bool parseFramings(const std::string& text, std::vector<CloudFraming>& framings,
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
-        if (line.empty() || line[0] == '#') continue;
+        // Comments start with "# "; a name may start with '#' ("#2" of "#2.ply").
+        if (line.find_first_not_of(" \t\r") == std::string::npos ||
+            (line[0] == '#' && (line.size() == 1 || line[1] == ' ')))
+            continue;
         std::istringstream words(line);
         CloudFraming f;
         words >> f.name >> f.up >> f.centre[0] >> f.centre[1] >> f.centre[2] >> f.scale >>

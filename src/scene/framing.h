@@ -26,7 +26,8 @@ struct CloudFraming {
     bool isValid() const;
 };
 
-// The file's text: a comment line, then a line a cloud, "NAME UP CX CY CZ SCALE TX TY TZ".
+// The file's text: comment lines ("# ..."), then a line a cloud, "NAME UP CX CY CZ SCALE TX TY
+// TZ". A cloud named "#" alone would read as a comment.
 std::string framingText(const std::vector<CloudFraming>& framings);
 // Reads that text; false with the line and what is wrong in `error` when it is malformed.
 bool parseFramings(const std::string& text, std::vector<CloudFraming>& framings,

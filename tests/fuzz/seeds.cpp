@@ -284,6 +284,15 @@ void lazSeeds() {
              std::string(1, char(kind)) + "\x05" + std::string(300, '\0'));
 }
 
+// Framing files as the importer writes them, and lines that come close.
+void framingSeeds() {
+    seed("framing", "written",
+         "# How each cloud was framed\n# NAME UP CENTRE_X CENTRE_Y CENTRE_Z SCALE TARGET_X "
+         "TARGET_Y TARGET_Z\ntile z 636590.49 463.385 -849216.55 0.0038167978 6.4 4.8 0\n"
+         "bunny y -0.0268 0.0953 0.0089 31.8 6.4 4.8 0\n");
+    seed("framing", "odd", "a -x 1e308 -1e-308 0 1e-300 0 0 0\nb y 1 2 3\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +310,7 @@ int main(int argc, char** argv) {
     valueTextSeeds();
     textureSeeds();
     sceneSeeds();
+    framingSeeds();
     std::printf("fuzz_seeds: %d seeds in %s\n", written, root.c_str());
     return 0;
 }

@@ -44,17 +44,17 @@ TEST(CloudFraming, TheFileTextReadsBackAndBadLinesAreNamed) {
     a.scale = 0.0038167978900000001;
     a.target[1] = 4.8;
     scene::CloudFraming b;
-    b.name = "bunny";
+    b.name = "#2"; // from "#2.ply": a name, not a comment
     std::vector<scene::CloudFraming> read;
     std::string error;
-    ASSERT_TRUE(scene::parseFramings(scene::framingText({a, b}), read, error)) << error;
+    ASSERT_TRUE(scene::parseFramings(scene::framingText({a, b}) + "\n  \n", read, error)) << error;
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].name, "tile_1");
     EXPECT_EQ(read[0].up, "z");
     EXPECT_EQ(read[0].centre[0], a.centre[0]) << "every bit of the number";
     EXPECT_EQ(read[0].scale, a.scale);
     EXPECT_EQ(read[0].target[1], 4.8);
-    EXPECT_EQ(read[1].name, "bunny");
+    EXPECT_EQ(read[1].name, "#2");
     const struct {
         const char* text;
         const char* error;
