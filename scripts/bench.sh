@@ -2,7 +2,8 @@
 # Installs what is missing, builds the benchmarks and prints their figures: the viewer's frame
 # against a minimal GL frame, sprites sized to the data against 4-pixel sprites, the viewer's
 # load of 1 M and 10 M particles against a plain reading of the file and against TinyXML, and
-# the importer, and LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder).
+# the importer, the point budget, eye-dome lighting, picking and Delete on surfaces of 1 M and
+# 10 M points, and LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder).
 # Scenes are generated once into build/bench-data (about 2.6 GB in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,5 +27,7 @@ echo
 build/bench/load_bench "$data"
 echo
 build/bench/import_bench 1000000 "$data"
+echo
+build/bench/view_bench "$data"
 echo
 build/bench/laz_bench "$data/laz" ${LAZPERF_DIR:+--lazperf "$LAZPERF_DIR"}
