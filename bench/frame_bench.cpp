@@ -48,6 +48,8 @@ int measure(const std::string& folder, int pairs, const std::string& resultPath)
     renderer.initWindow(1024, 768, title);
     glutDisplayFunc([] {});
     renderer.startUp();
+    // Every particle, as the minimal frame draws them: the point budget is measured elsewhere.
+    Renderer::pointBudget.setOff();
     renderer.reDrawScreen(1024, 768);
     glutMainLoopEvent();
 

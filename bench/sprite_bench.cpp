@@ -59,6 +59,8 @@ int measure(const std::string& folder, int rounds, const std::string& resultPath
     renderer.initWindow(1024, 768, title);
     glutDisplayFunc([] {});
     renderer.startUp();
+    // Every particle, as the plain frames draw them: the point budget is measured elsewhere.
+    Renderer::pointBudget.setOff();
     renderer.reDrawScreen(1024, 768);
     glutMainLoopEvent();
 

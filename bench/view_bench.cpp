@@ -148,9 +148,10 @@ int child(const std::string& kind, const std::string& folder, int side,
     results["particles"] = double(openScene(renderer, folder));
     if (kind == "surface") {
         measureMoving(renderer, results);
+        results["resident"] = double(residentKiB()) * 1024;
         measureWhole(renderer, results);
         for (int i = 0; i < 5; ++i) frame(renderer);
-        results["resident"] = double(residentKiB()) * 1024;
+        results["residentWhole"] = double(residentKiB()) * 1024;
         measureLighting(renderer, results, 3);
         measurePick(results);
         measureCoverage(renderer, folder, side, results);
@@ -159,7 +160,7 @@ int child(const std::string& kind, const std::string& folder, int side,
         measureLighting(renderer, results, 10);
     } else { // an empty scene: the resident memory after frames
         for (int i = 0; i < 10; ++i) frame(renderer);
-        results["resident"] = double(residentKiB()) * 1024;
+        results["resident"] = results["residentWhole"] = double(residentKiB()) * 1024;
     }
     FILE* out = std::fopen(resultPath.c_str(), "w");
     if (!out) return 1;
@@ -221,14 +222,16 @@ int main(int argc, char** argv) {
     std::printf("Point budget: imported surfaces, the viewer's frame while the camera orbits "
                 "(budget adapting to 30 frames a second) against the 1 M surface drawn whole\n");
     std::printf("| surface | budget reached | ms/frame moving | against 1 M whole | outline "
-                "covered moving | covered whole | resident bytes/particle above empty |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+                "covered moving | covered whole | resident bytes/particle above empty: after "
+                "moving frames | after whole frames |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Results* r : {&one, &ten}) {
         const double n = r->at("particles");
-        std::printf("| %.0f points | %.0f | %.1f | %.3f | %.1f %% | %.1f %% | %.0f |\n", n,
+        std::printf("| %.0f points | %.0f | %.1f | %.3f | %.1f %% | %.1f %% | %.0f | %.0f |\n", n,
                     r->at("budget"), r->at("movingMs"), r->at("movingMs") / one.at("wholeMs"),
                     100 * r->at("movingCover"), 100 * r->at("wholeCover"),
-                    (r->at("resident") - none.at("resident")) / n);
+                    (r->at("resident") - none.at("resident")) / n,
+                    (r->at("residentWhole") - none.at("residentWhole")) / n);
     }
     std::printf("(the 1 M surface drawn whole: %.1f ms a frame)\n\n", one.at("wholeMs"));
 

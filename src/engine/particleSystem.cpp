@@ -145,6 +145,16 @@ void ParticleSystem::uploadParticles() {
     uploadedCount_ = particles.size();
 }
 
+void ParticleSystem::drawPrefix(size_t count) {
+    // A software renderer keeps the memory of every point given to it until it has drawn them
+    // all, and of the most it ever had: a cloud of more points goes in pieces, each drawn
+    // before the next is given, so that memory stays that of one piece.
+    for (size_t at = 0; at < count; at += kPointsPerDraw) {
+        if (at > 0) glFinish();
+        glDrawArrays(GL_POINTS, GLint(at), GLsizei(std::min(kPointsPerDraw, count - at)));
+    }
+}
+
 void ParticleSystem::drawParticles() {
     if (!Control::bRunning) {
         // The marker cube at the origin, drawn without texture or shader.
@@ -170,7 +180,7 @@ void ParticleSystem::drawParticles() {
                        reinterpret_cast<const void*>(offsetof(Particle, color)));
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
-        glDrawArrays(GL_POINTS, 0, GLsizei(count));
+        drawPrefix(count);
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
         glBindBuffer(GL_ARRAY_BUFFER, 0);

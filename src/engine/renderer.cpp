@@ -244,8 +244,9 @@ ViewProjection Renderer::currentView() {
     return ViewProjection(eye, target, fov, nearClip, farClip, Input::screenX, Input::screenY);
 }
 
-std::vector<ParticleSystem*> Renderer::visibleSystems() {
-    std::vector<ParticleSystem*> systems;
+const std::vector<ParticleSystem*>& Renderer::visibleSystems() {
+    static std::vector<ParticleSystem*> systems;
+    systems.clear();
     for (Actor* actor : actorList)
         if (auto* system = actor->bHidden ? nullptr : dynamic_cast<ParticleSystem*>(actor))
             systems.push_back(system);
@@ -253,7 +254,7 @@ std::vector<ParticleSystem*> Renderer::visibleSystems() {
 }
 
 bool Renderer::apportionParticles(size_t* particles) {
-    const std::vector<ParticleSystem*> systems = visibleSystems();
+    const std::vector<ParticleSystem*>& systems = visibleSystems();
     size_t total = 0;
     for (ParticleSystem* system : systems) total += system->particles.size();
     if (particles) *particles = total;

@@ -103,8 +103,9 @@ public:
 
     // The camera's view and projection as the frame draws with them, in the window as it is.
     static ViewProjection currentView();
-    // The particle systems that are drawn (not hidden), oldest first.
-    static std::vector<ParticleSystem*> visibleSystems();
+    // The particle systems that are drawn (not hidden), oldest first; valid until the next call
+    // (the list is reused, so that a frame allocates nothing for it).
+    static const std::vector<ParticleSystem*>& visibleSystems();
 
 private:
     // The camera pass's perspective and view, shared by the frame, the reshape and picking.

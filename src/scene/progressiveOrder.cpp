@@ -9,11 +9,13 @@
 namespace scene {
 namespace {
 
-constexpr int kDepth = 21; // levels of the octree: 21 x 3 bits fill a 64-bit code
+// Levels of the octree: 16 x 3 bits of code, cells of 1/65536 of the cloud's extent; what
+// shares a cell that small counts as one place.
+constexpr int kDepth = 16;
 
 // Spreads the lowest 21 bits of v so that two zero bits follow each.
 uint64_t spreadBits(uint64_t v) {
-    v &= 0x1fffff;
+    v &= 0x1fffff; // 21 bits at the most
     v = (v | v << 32) & 0x1f00000000ffffULL;
     v = (v | v << 16) & 0x1f0000ff0000ffULL;
     v = (v | v << 8) & 0x100f00f00f00f00fULL;
@@ -67,6 +69,26 @@ std::vector<Keyed> mortonCodes(const std::vector<Particle>& particles) {
     return keyed;
 }
 
+// Sorts by the lowest `bits` bits of the key, keeping the order of equal keys: a byte at a
+// time from the least significant, skipping the bytes in which every key agrees.
+void radixSort(std::vector<Keyed>& keyed, int bits) {
+    std::vector<Keyed> other(keyed.size());
+    size_t counts[256];
+    for (int shift = 0; shift < bits; shift += 8) {
+        std::fill(std::begin(counts), std::end(counts), 0);
+        for (const Keyed& k : keyed) ++counts[(k.key >> shift) & 0xff];
+        if (counts[(keyed[0].key >> shift) & 0xff] == keyed.size()) continue; // all alike
+        size_t at = 0;
+        for (size_t& count : counts) {
+            const size_t here = count;
+            count = at;
+            at += here;
+        }
+        for (const Keyed& k : keyed) other[counts[(k.key >> shift) & 0xff]++] = k;
+        keyed.swap(other);
+    }
+}
+
 // The coarsest level whose cell the particle is the first of, given the code before it in
 // Morton order: the level of the highest bit in which the two codes differ.
 uint64_t levelAfter(uint64_t previous, uint64_t code) {
@@ -85,23 +107,25 @@ void orderIfLarge(std::vector<Particle>& particles) {
 void orderProgressively(std::vector<Particle>& particles) {
     if (particles.size() < 2 || particles.size() > std::numeric_limits<uint32_t>::max()) return;
     std::vector<Keyed> keyed = mortonCodes(particles);
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
-    // The order key: the level in the top 5 bits, then a hash of the code; particles at the
-    // very same place keep their order.
+    // Morton order; particles in the same smallest cell keep their order.
+    radixSort(keyed, 3 * kDepth);
+    // The order key: the level, then 24 bits of a hash of the code.
     uint64_t previous = keyed[0].key;
     keyed[0].key = 0;
     for (size_t i = 1; i < keyed.size(); ++i) {
         const uint64_t code = keyed[i].key;
-        keyed[i].key = levelAfter(previous, code) << 59 | (mix(code) >> 5);
+        keyed[i].key = levelAfter(previous, code) << 24 | (mix(code) >> 40);
         previous = code;
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    radixSort(keyed, 32);
     std::vector<Particle> ordered;
     ordered.reserve(particles.size());
-    for (const Keyed& k : keyed) ordered.push_back(particles[k.index]);
+    // The order is random within a level: fetch ahead of the copy.
+    const size_t ahead = 16;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (i + ahead < keyed.size()) __builtin_prefetch(&particles[keyed[i + ahead].index]);
+        ordered.push_back(particles[keyed[i].index]);
+    }
     particles.swap(ordered);
 }
 
