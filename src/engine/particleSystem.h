@@ -55,7 +55,7 @@ private:
     void uploadParticles();
     // Draws the first `count` particles from the bound buffer.
     void drawPrefix(size_t count);
-    static constexpr size_t kPointsPerDraw = size_t(1) << 20;
+    static constexpr size_t kPointsPerDraw = size_t(1) << 18;
     // Gives a program that sizes its sprites by the window's height (a uniform float
     // viewportHeight) the window's height as it is now, and one that widens them (a uniform
     // float pointScale) the budget's widening.

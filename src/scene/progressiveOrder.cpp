@@ -69,23 +69,34 @@ std::vector<Keyed> mortonCodes(const std::vector<Particle>& particles) {
     return keyed;
 }
 
-// Sorts by the lowest `bits` bits of the key, keeping the order of equal keys: a byte at a
-// time from the least significant, skipping the bytes in which every key agrees.
-void radixSort(std::vector<Keyed>& keyed, int bits) {
-    std::vector<Keyed> other(keyed.size());
-    size_t counts[256];
-    for (int shift = 0; shift < bits; shift += 8) {
-        std::fill(std::begin(counts), std::end(counts), 0);
-        for (const Keyed& k : keyed) ++counts[(k.key >> shift) & 0xff];
-        if (counts[(keyed[0].key >> shift) & 0xff] == keyed.size()) continue; // all alike
+// Sorts by the bits [low, low + bits) of key(element), keeping the order of equal keys: 8 bits
+// at a time from the least significant, the counts of every digit taken in one pass, skipping
+// the digits in which every key agrees.
+template <class T, class KeyOf>
+void radixSort(std::vector<T>& elements, int low, int bits, KeyOf key) {
+    constexpr int kDigitBits = 8;
+    constexpr size_t kDigits = size_t(1) << kDigitBits;
+    const int passes = (bits + kDigitBits - 1) / kDigitBits;
+    std::vector<size_t> counts(size_t(passes) * kDigits, 0);
+    for (const T& element : elements) {
+        const uint64_t k = key(element) >> low;
+        for (int pass = 0; pass < passes; ++pass)
+            ++counts[size_t(pass) * kDigits + ((k >> (pass * kDigitBits)) & (kDigits - 1))];
+    }
+    std::vector<T> other(elements.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        size_t* count = &counts[size_t(pass) * kDigits];
+        const int shift = low + pass * kDigitBits;
+        const uint64_t mask = kDigits - 1;
+        if (count[(key(elements[0]) >> shift) & mask] == elements.size()) continue; // all alike
         size_t at = 0;
-        for (size_t& count : counts) {
-            const size_t here = count;
-            count = at;
+        for (size_t d = 0; d < kDigits; ++d) {
+            const size_t here = count[d];
+            count[d] = at;
             at += here;
         }
-        for (const Keyed& k : keyed) other[counts[(k.key >> shift) & 0xff]++] = k;
-        keyed.swap(other);
+        for (const T& element : elements) other[count[(key(element) >> shift) & mask]++] = element;
+        elements.swap(other);
     }
 }
 
@@ -108,23 +119,26 @@ void orderProgressively(std::vector<Particle>& particles) {
     if (particles.size() < 2 || particles.size() > std::numeric_limits<uint32_t>::max()) return;
     std::vector<Keyed> keyed = mortonCodes(particles);
     // Morton order; particles in the same smallest cell keep their order.
-    radixSort(keyed, 3 * kDepth);
-    // The order key: the level, then 24 bits of a hash of the code.
+    radixSort(keyed, 0, 3 * kDepth, [](const Keyed& k) { return k.key; });
+    // The order key beside the index: the level, then 24 bits of a hash of the code.
+    std::vector<uint64_t> order(keyed.size());
     uint64_t previous = keyed[0].key;
-    keyed[0].key = 0;
+    order[0] = keyed[0].index;
     for (size_t i = 1; i < keyed.size(); ++i) {
         const uint64_t code = keyed[i].key;
-        keyed[i].key = levelAfter(previous, code) << 24 | (mix(code) >> 40);
+        const uint64_t key = levelAfter(previous, code) << 24 | (mix(code) >> 40);
+        order[i] = key << 32 | keyed[i].index;
         previous = code;
     }
-    radixSort(keyed, 32);
+    keyed = std::vector<Keyed>();
+    radixSort(order, 32, 29, [](uint64_t k) { return k; });
     std::vector<Particle> ordered;
     ordered.reserve(particles.size());
     // The order is random within a level: fetch ahead of the copy.
     const size_t ahead = 16;
-    for (size_t i = 0; i < keyed.size(); ++i) {
-        if (i + ahead < keyed.size()) __builtin_prefetch(&particles[keyed[i + ahead].index]);
-        ordered.push_back(particles[keyed[i].index]);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + ahead < order.size()) __builtin_prefetch(&particles[uint32_t(order[i + ahead])]);
+        ordered.push_back(particles[uint32_t(order[i])]);
     }
     particles.swap(ordered);
 }
