@@ -57,8 +57,10 @@ long openScene(Renderer& renderer, const std::string& folder) {
     renderer.reDrawScreen(1024, 768);
     glutMainLoopEvent();
     long particles = 0;
-    for (ParticleSystem* system : Renderer::visibleSystems())
+    for (ParticleSystem* system : Renderer::visibleSystems()) {
+        system->awaitOrder(); // the frames measured are those after the cloud is in order
         particles += long(system->particles.size());
+    }
     return particles;
 }
 

@@ -8,7 +8,6 @@
 #include "engine/renderer.h"
 #include "engine/shaderProgram.h"
 #include "pointcloud/sceneWriter.h"
-#include "scene/progressiveOrder.h"
 #include "scene/sceneFormat.h"
 
 #include <malloc.h> // Required for: malloc_trim()
@@ -49,13 +48,13 @@ void CloudFilesContent::setup() {
         const std::string name = pointcloud::nameFromPath(item.path);
         pointcloud::SceneCloud cloud = pointcloud::makeSceneCloud(name, item.cloud.points);
         std::vector<pointcloud::Point>().swap(item.cloud.points); // the particles hold them now
-        scene::orderIfLarge(cloud.particles);
         Actor* actor = createActor("Actor", scene::particleSystemTypeKey, position++);
         auto* system = dynamic_cast<ParticleSystem*>(actor);
         if (!system) continue;
         system->name = name;
         system->location = cloud.location;
         system->particles = std::move(cloud.particles);
+        system->orderInBackground();
         system->setup();
     }
     // The points read and freed may lie inside the heap: give them back.

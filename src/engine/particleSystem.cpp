@@ -12,7 +12,9 @@
 #include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is usable
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -98,7 +100,30 @@ void ParticleSystem::setup() { Actor::setup(); }
 
 void ParticleSystem::linkShaderVariables() { Actor::linkShaderVariables(); }
 
-void ParticleSystem::update(double deltaTime) { Actor::update(deltaTime); }
+void ParticleSystem::update(double deltaTime) {
+    Actor::update(deltaTime);
+    takeOrder(false);
+}
+
+void ParticleSystem::orderInBackground() {
+    takeOrder(true); // an order sorted before is no longer wanted
+    if (particles.size() <= scene::progressiveMinimum) return;
+    auto order = std::make_shared<scene::ProgressiveOrder>(particles);
+    ordering_ = std::async(std::launch::async, [order] { return order->sort(); });
+    orderingData_ = particles.data();
+    orderingCount_ = particles.size();
+}
+
+void ParticleSystem::takeOrder(bool bWait) {
+    if (!ordering_.valid()) return;
+    if (!bWait && ordering_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    const std::vector<uint32_t> order = ordering_.get();
+    // An order sorted for particles that have been replaced since would scramble them.
+    if (particles.data() != orderingData_ || particles.size() != orderingCount_) return;
+    scene::reorder(particles, order);
+    particlesChanged();
+}
 
 void ParticleSystem::updateShaders() { Actor::updateShaders(); }
 
@@ -111,6 +136,7 @@ void ParticleSystem::setSizeUniforms() {
 }
 
 void ParticleSystem::particlesChanged() {
+    orderingData_ = nullptr; // an order being sorted is for the particles as they were
     uploadedData_ = boundsData_ = nullptr;
     uploadedCount_ = boundsCount_ = std::numeric_limits<size_t>::max();
 }
@@ -229,6 +255,7 @@ void ParticleSystem::loadElement(scene::ActorElement& element) {
     // The reader has read and counted the particles: the array grows once, to its exact size.
     element.particles.moveInto(particles);
     // A cloud that the point budget may draw in part must be in progressive order, whatever
-    // order its file has; one that always fits is drawn exactly as it stands.
-    scene::orderIfLarge(particles);
+    // order its file has; one that always fits is drawn exactly as it stands. The sorting does
+    // not hold up the first frame.
+    orderInBackground();
 }

@@ -4,6 +4,8 @@
 #include "engine/actor.h"
 #include "scene/reader.h"
 
+#include <cstdint>
+#include <future>
 #include <limits>
 #include <vector>
 
@@ -30,9 +32,20 @@ public:
     void load(TiXmlElement* element) override;
     void loadElement(scene::ActorElement& element) override;
 
-    // Marks the particles changed in place, so that the next draw hands them to GL again (a
-    // change of their number or a new array is noticed without it).
+    // Marks the particles changed in place, so that the next draw hands them to GL again and an
+    // order being sorted for them is dropped (a change of their number or a new array is
+    // noticed without it).
     void particlesChanged();
+
+    // Puts a cloud that the point budget may draw in part (more than scene::progressiveMinimum
+    // particles) in progressive order: the places are taken now, the sorting runs on another
+    // thread, and the particles take the new order at the first update after it is done. Until
+    // then the system is drawn whole.
+    void orderInBackground();
+    // Whether the particles are in the order that lets a frame draw only the first ones.
+    bool ordered() const { return !ordering_.valid(); }
+    // Waits for the order being sorted, and puts the particles in it.
+    void awaitOrder() { takeOrder(true); }
 
     // The sphere around the particles, in the system's own coordinates.
     struct Sphere {
@@ -53,6 +66,8 @@ private:
         return data != particles.data() || count != particles.size();
     }
     void uploadParticles();
+    // Puts the particles in the sorted order when it is there (or `bWait`).
+    void takeOrder(bool bWait);
     // Draws the first `count` particles from the bound buffer.
     void drawPrefix(size_t count);
     static constexpr size_t kPointsPerDraw = size_t(1) << 18;
@@ -61,6 +76,9 @@ private:
     // float pointScale) the budget's widening.
     void setSizeUniforms();
 
+    std::future<std::vector<uint32_t>> ordering_;
+    const Particle* orderingData_ = nullptr; // the array the order is sorted for
+    size_t orderingCount_ = 0;
     GLuint vertexBuffer_ = 0;
     const Particle* uploadedData_ = nullptr;
     size_t uploadedCount_ = 0;

@@ -34,13 +34,8 @@ uint64_t mix(uint64_t v) {
     return v;
 }
 
-struct Keyed {
-    uint64_t key; // the Morton code, then the order key
-    uint32_t index;
-};
-
 // The Morton codes of the particles in the cloud's bounding cube.
-std::vector<Keyed> mortonCodes(const std::vector<Particle>& particles) {
+std::vector<ProgressiveOrder::Place> mortonCodes(const std::vector<Particle>& particles) {
     float low[3], high[3];
     for (int k = 0; k < 3; ++k) {
         low[k] = std::numeric_limits<float>::max();
@@ -55,7 +50,7 @@ std::vector<Keyed> mortonCodes(const std::vector<Particle>& particles) {
     for (int k = 0; k < 3; ++k) side = std::max(side, double(high[k]) - double(low[k]));
     const double cells = double(1 << kDepth);
     const double perUnit = side > 0 ? (cells - 1) / side : 0;
-    std::vector<Keyed> keyed(particles.size());
+    std::vector<ProgressiveOrder::Place> keyed(particles.size());
     for (size_t i = 0; i < particles.size(); ++i) {
         const float* at = &particles[i].location.x;
         uint64_t code = 0;
@@ -116,10 +111,20 @@ void orderIfLarge(std::vector<Particle>& particles) {
 }
 
 void orderProgressively(std::vector<Particle>& particles) {
+    reorder(particles, ProgressiveOrder(particles).sort());
+}
+
+ProgressiveOrder::ProgressiveOrder(const std::vector<Particle>& particles) {
     if (particles.size() < 2 || particles.size() > std::numeric_limits<uint32_t>::max()) return;
-    std::vector<Keyed> keyed = mortonCodes(particles);
+    places_ = mortonCodes(particles);
+}
+
+std::vector<uint32_t> ProgressiveOrder::sort() {
+    if (places_.empty()) return {};
+    std::vector<Place> keyed;
+    keyed.swap(places_);
     // Morton order; particles in the same smallest cell keep their order.
-    radixSort(keyed, 0, 3 * kDepth, [](const Keyed& k) { return k.key; });
+    radixSort(keyed, 0, 3 * kDepth, [](const Place& k) { return k.key; });
     // The order key beside the index: the level, then 24 bits of a hash of the code.
     std::vector<uint64_t> order(keyed.size());
     uint64_t previous = keyed[0].key;
@@ -130,15 +135,22 @@ void orderProgressively(std::vector<Particle>& particles) {
         order[i] = key << 32 | keyed[i].index;
         previous = code;
     }
-    keyed = std::vector<Keyed>();
+    keyed = std::vector<Place>();
     radixSort(order, 32, 29, [](uint64_t k) { return k; });
+    std::vector<uint32_t> indices(order.size());
+    for (size_t i = 0; i < order.size(); ++i) indices[i] = uint32_t(order[i]);
+    return indices;
+}
+
+void reorder(std::vector<Particle>& particles, const std::vector<uint32_t>& order) {
+    if (order.size() != particles.size()) return;
     std::vector<Particle> ordered;
     ordered.reserve(particles.size());
     // The order is random within a level: fetch ahead of the copy.
     const size_t ahead = 16;
     for (size_t i = 0; i < order.size(); ++i) {
-        if (i + ahead < order.size()) __builtin_prefetch(&particles[uint32_t(order[i + ahead])]);
-        ordered.push_back(particles[uint32_t(order[i])]);
+        if (i + ahead < order.size()) __builtin_prefetch(&particles[order[i + ahead]]);
+        ordered.push_back(particles[order[i]]);
     }
     particles.swap(ordered);
 }

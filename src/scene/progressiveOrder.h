@@ -6,6 +6,7 @@
 #include "scene/reader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace scene {
@@ -23,5 +24,28 @@ void orderIfLarge(std::vector<Particle>& particles);
 // prefix that ends inside a level samples that level evenly too. Deterministic: the order
 // depends on the particles' positions, and for particles at the very same place on their order.
 void orderProgressively(std::vector<Particle>& particles);
+
+// The same order in two steps, so that the sorting, which needs no particles, can run on another
+// thread while the particles are drawn as they stand: the particles' places, taken in one pass
+// over them, and then the sorting of those places.
+class ProgressiveOrder {
+public:
+    struct Place {
+        uint64_t key; // the Morton code, then the order key
+        uint32_t index;
+    };
+
+    explicit ProgressiveOrder(const std::vector<Particle>& particles);
+    // The particles' indices in progressive order; empty when they need no order (fewer than
+    // two). Call it once.
+    std::vector<uint32_t> sort();
+
+private:
+    std::vector<Place> places_;
+};
+
+// Puts the particles in the order of `order`, the indices sort() gave for them; leaves them as
+// they are when `order` is not of their number.
+void reorder(std::vector<Particle>& particles, const std::vector<uint32_t>& order);
 
 } // namespace scene

@@ -12,7 +12,9 @@
 #include "sceneState.h"
 #include "testutil.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +99,67 @@ TEST_F(PointBudgetTest, AStillCameraDrawsWhatTheBudgetSwitchedOffDraws) {
     EXPECT_GE(lit(moving), 0.9 * lit(still));
     EXPECT_LE(lit(moving), 1.1 * lit(still));
     EXPECT_GT(lit(still), size * size / 10);
+}
+
+// The particles' births, which number them here: their order.
+std::vector<float> births(const std::vector<Particle>& particles) {
+    std::vector<float> out;
+    for (const Particle& p : particles) out.push_back(p.birth);
+    return out;
+}
+
+TEST_F(PointBudgetTest, ALargeCloudIsSortedOnAnotherThreadAndTakesItsOrderAtAnUpdate) {
+    // 600 x 600 points in rows, as a scanner gives them: not in progressive order.
+    std::vector<Particle> rows;
+    for (int i = 0; i < 600; ++i)
+        for (int j = 0; j < 600; ++j)
+            rows.push_back({Vector4<float>(j * 0.003f - 1, i * 0.003f - 1, 0, 1),
+                            Vector4<float>(1, 1, 1, 1), float(i * 600 + j)});
+    std::vector<Particle> expected = rows;
+    scene::orderProgressively(expected);
+    ASSERT_NE(births(expected), births(rows));
+
+    ParticleSystem cloud;
+    cloud.particles = rows;
+    cloud.orderInBackground();
+    // Until an update takes the order, the particles stand as they were given and the budget
+    // draws the cloud whole.
+    EXPECT_FALSE(cloud.ordered());
+    Renderer::actorList = {&cloud};
+    Renderer::pointBudget.setFixed(1000);
+    Renderer::currentTime = 0;
+    Renderer::apportionParticles();
+    EXPECT_EQ(cloud.drawCount, rows.size());
+    EXPECT_FLOAT_EQ(cloud.pointScale, 1);
+    for (int i = 0; i < 6000 && !cloud.ordered(); ++i) {
+        EXPECT_EQ(births(cloud.particles), births(rows));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cloud.update(0.01);
+    }
+    ASSERT_TRUE(cloud.ordered()) << "not sorted within a minute";
+    EXPECT_EQ(births(cloud.particles), births(expected));
+    Renderer::apportionParticles();
+    EXPECT_EQ(cloud.drawCount, 1000u);
+    Renderer::actorList.clear();
+
+    // Particles replaced while their order is sorted keep the order they have.
+    ParticleSystem replaced;
+    replaced.particles = rows;
+    replaced.orderInBackground();
+    std::vector<Particle> other(rows.rbegin(), rows.rend());
+    replaced.particles = other;
+    replaced.particlesChanged();
+    replaced.awaitOrder();
+    EXPECT_TRUE(replaced.ordered());
+    EXPECT_EQ(births(replaced.particles), births(other));
+
+    // Clouds the budget always draws whole keep the order of their file.
+    ParticleSystem small;
+    small.particles.assign(rows.begin(), rows.begin() + scene::progressiveMinimum);
+    small.orderInBackground();
+    EXPECT_TRUE(small.ordered());
+    EXPECT_EQ(births(small.particles),
+              births({rows.begin(), rows.begin() + scene::progressiveMinimum}));
 }
 
 } // namespace
