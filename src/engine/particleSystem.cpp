@@ -116,8 +116,7 @@ void ParticleSystem::orderInBackground() {
 
 void ParticleSystem::takeOrder(bool bWait) {
     if (!ordering_.valid()) return;
-    if (!bWait && ordering_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return;
+    if (!bWait && ordering_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     const std::vector<uint32_t> order = ordering_.get();
     // An order sorted for particles that have been replaced since would scramble them.
     if (particles.data() != orderingData_ || particles.size() != orderingCount_) return;
