@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <sys/resource.h> // Required for: setpriority()
+#include <sys/syscall.h>  // Required for: SYS_gettid
+#include <unistd.h>       // Required for: syscall()
 
 namespace {
 
@@ -109,7 +112,11 @@ void ParticleSystem::orderInBackground() {
     takeOrder(true); // an order sorted before is no longer wanted
     if (particles.size() <= scene::progressiveMinimum) return;
     auto order = std::make_shared<scene::ProgressiveOrder>(particles);
-    ordering_ = std::async(std::launch::async, [order] { return order->sort(); });
+    ordering_ = std::async(std::launch::async, [order] {
+        // Behind the frames: the first ones, which draw the cloud whole, come first.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+        return order->sort();
+    });
     orderingData_ = particles.data();
     orderingCount_ = particles.size();
 }
