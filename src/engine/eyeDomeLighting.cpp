@@ -5,6 +5,8 @@
 
 #include <GL/glx.h> // Required for: glXGetCurrentContext(), to know whether GL is still usable
 
+#include <initializer_list>
+
 namespace {
 
 const char* const vertexSource =
@@ -15,7 +17,17 @@ const char* const vertexSource =
     "    gl_Position = gl_Vertex;\n"
     "}\n";
 
-const char* const fragmentSource =
+const char* const copySource = "// The 3D pass's picture and depth, as they are.\n"
+                               "uniform sampler2D colorTexture;\n"
+                               "uniform sampler2D depthTexture;\n"
+                               "\n"
+                               "void main()\n"
+                               "{\n"
+                               "    gl_FragColor = texture2D(colorTexture, gl_TexCoord[0].st);\n"
+                               "    gl_FragDepth = texture2D(depthTexture, gl_TexCoord[0].st).r;\n"
+                               "}\n";
+
+const char* const shadeSource =
     "// Darkens a pixel by how far, in log depth, its 8 neighbours lie in front of it.\n"
     "uniform sampler2D colorTexture;\n"
     "uniform sampler2D depthTexture;\n"
@@ -42,14 +54,7 @@ const char* const fragmentSource =
     "void main()\n"
     "{\n"
     "    vec2 at = gl_TexCoord[0].st;\n"
-    "    float depth = texture2D(depthTexture, at).r;\n"
-    "    vec4 color = texture2D(colorTexture, at);\n"
-    "    gl_FragDepth = depth;\n"
-    "    if (depth >= 1.0) {\n"
-    "        gl_FragColor = color; // the background stays as it is\n"
-    "        return;\n"
-    "    }\n"
-    "    float own = logDepth(depth);\n"
+    "    float own = logDepth(texture2D(depthTexture, at).r);\n"
     "    // The neighbours on a circle of `radius` pixels, every 45 degrees.\n"
     "    vec2 straight = radius * pixel, slanted = 0.70710678 * straight;\n"
     "    float sum = response(own, at + vec2(straight.x, 0.0))\n"
@@ -61,8 +66,24 @@ const char* const fragmentSource =
     "              + response(own, at + vec2(slanted.x, -slanted.y))\n"
     "              + response(own, at + vec2(-slanted.x, slanted.y));\n"
     "    float shade = exp(-300.0 * strength * sum / 8.0);\n"
+    "    vec4 color = texture2D(colorTexture, at);\n"
     "    gl_FragColor = vec4(color.rgb * shade, color.a);\n"
     "}\n";
+
+// The window's rectangle at window depth `depth` (1: the far plane).
+void windowQuad(float depth) {
+    const float z = 2 * depth - 1;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(-1, -1, z);
+    glTexCoord2f(1, 0);
+    glVertex3f(1, -1, z);
+    glTexCoord2f(1, 1);
+    glVertex3f(1, 1, z);
+    glTexCoord2f(0, 1);
+    glVertex3f(-1, 1, z);
+    glEnd();
+}
 
 GLuint makeTexture(GLint format, GLenum layout, GLenum type, int width, int height) {
     GLuint texture = 0;
@@ -86,8 +107,9 @@ void EyeDomeLighting::release() {
     if (frameBuffer_) glDeleteFramebuffersEXT(1, &frameBuffer_);
     if (colorTexture_) glDeleteTextures(1, &colorTexture_);
     if (depthTexture_) glDeleteTextures(1, &depthTexture_);
-    if (program_) glDeleteProgram(program_);
-    frameBuffer_ = colorTexture_ = depthTexture_ = program_ = 0;
+    if (copyProgram_) glDeleteProgram(copyProgram_);
+    if (shadeProgram_) glDeleteProgram(shadeProgram_);
+    frameBuffer_ = colorTexture_ = depthTexture_ = copyProgram_ = shadeProgram_ = 0;
     width_ = height_ = 0;
 }
 
@@ -110,12 +132,15 @@ void EyeDomeLighting::makeTargets(int width, int height) {
 }
 
 void EyeDomeLighting::makeProgram() {
-    program_ = buildProgram(vertexSource, fragmentSource);
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "colorTexture"), 0);
-    glUniform1i(glGetUniformLocation(program_, "depthTexture"), 1);
-    glUniform1f(glGetUniformLocation(program_, "radius"), kRadius);
-    glUniform1f(glGetUniformLocation(program_, "strength"), kStrength);
+    copyProgram_ = buildProgram(vertexSource, copySource);
+    shadeProgram_ = buildProgram(vertexSource, shadeSource);
+    for (GLuint program : {copyProgram_, shadeProgram_}) {
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "colorTexture"), 0);
+        glUniform1i(glGetUniformLocation(program, "depthTexture"), 1);
+    }
+    glUniform1f(glGetUniformLocation(shadeProgram_, "radius"), kRadius);
+    glUniform1f(glGetUniformLocation(shadeProgram_, "strength"), kStrength);
     glUseProgram(0);
 }
 
@@ -123,38 +148,36 @@ void EyeDomeLighting::beginScene(int width, int height) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     if (width != width_ || height != height_ || !frameBuffer_) makeTargets(width, height);
-    if (!program_) makeProgram();
+    if (!copyProgram_) makeProgram();
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer_);
 }
 
 void EyeDomeLighting::endScene(double nearClip, double farClip) {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
-    glUseProgram(program_);
-    glUniform2f(glGetUniformLocation(program_, "pixel"), 1.0f / float(width_),
-                1.0f / float(height_));
-    glUniform1f(glGetUniformLocation(program_, "nearClip"), float(nearClip));
-    glUniform1f(glGetUniformLocation(program_, "farClip"), float(farClip));
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, depthTexture_);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, colorTexture_);
-    // Every pixel of the window is written, its depth included.
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
+    // First every pixel of the window as the 3D pass left it, its depth included.
+    glUseProgram(copyProgram_);
     glDepthFunc(GL_ALWAYS);
     glDepthMask(GL_TRUE);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, -1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, -1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, 1);
-    glEnd();
+    windowQuad(0);
+    // Then the shading, only where something was drawn: a rectangle on the far plane passes
+    // the depth test in front of the background nowhere, so the background's pixels are
+    // never shaded, and the depth stays as written.
+    glUseProgram(shadeProgram_);
+    glUniform2f(glGetUniformLocation(shadeProgram_, "pixel"), 1.0f / float(width_),
+                1.0f / float(height_));
+    glUniform1f(glGetUniformLocation(shadeProgram_, "nearClip"), float(nearClip));
+    glUniform1f(glGetUniformLocation(shadeProgram_, "farClip"), float(farClip));
+    glDepthFunc(GL_GREATER);
+    glDepthMask(GL_FALSE);
+    windowQuad(1);
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -1,8 +1,9 @@
 // Eye-dome lighting: a shading computed in screen space from the depth buffer alone, which
 // brings out the relief of clouds without colours. The 3D pass draws into a framebuffer object
-// of a colour and a depth texture; a full-window pass then darkens each pixel by how far its
-// neighbours lie in front of it, keeps the background, and writes the depth back, so that what
-// is drawn after it and what reads the depth buffer see the scene as without it.
+// of a colour and a depth texture; a full-window pass then copies both into the window, so that
+// what is drawn after it and what reads the depth buffer see the scene as without it, and a
+// second one darkens each pixel that is not background by how far its neighbours lie in front
+// of it.
 #pragma once
 
 #include "engine/gl.h"
@@ -35,6 +36,7 @@ private:
     GLuint frameBuffer_ = 0;
     GLuint colorTexture_ = 0;
     GLuint depthTexture_ = 0;
-    GLuint program_ = 0;
+    GLuint copyProgram_ = 0;  // the picture and depth back into the window
+    GLuint shadeProgram_ = 0; // the shading of what was drawn
     int width_ = 0, height_ = 0;
 };

@@ -201,14 +201,23 @@ void ParticleSystem::drawParticles() {
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     glEnable(GL_POINT_SPRITE);
-    const size_t count = std::min(drawCount, particles.size());
+    size_t count = std::min(drawCount, particles.size());
+    // A cloud not in progressive order yet draws its share as every step-th particle, an even
+    // sample in any order, instead of its first ones (at most 56 particles a step, which keeps
+    // the stride within 2048 bytes).
+    size_t step = 1;
+    if (count > 0 && count < particles.size() && !ordered()) {
+        step = std::min<size_t>((particles.size() + count - 1) / count, 56);
+        count = (particles.size() - 1) / step + 1;
+    }
     if (count > 0) {
         if (changedSince(uploadedData_, uploadedCount_)) uploadParticles();
-        // Nine floats a vertex in the buffer, location then colour; the first `count` drawn.
+        // Nine floats a vertex in the buffer, location then colour.
+        const GLsizei stride = GLsizei(step * sizeof(Particle));
         glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-        glVertexPointer(4, GL_FLOAT, sizeof(Particle),
+        glVertexPointer(4, GL_FLOAT, stride,
                         reinterpret_cast<const void*>(offsetof(Particle, location)));
-        glColorPointer(4, GL_FLOAT, sizeof(Particle),
+        glColorPointer(4, GL_FLOAT, stride,
                        reinterpret_cast<const void*>(offsetof(Particle, color)));
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);

@@ -40,7 +40,7 @@ public:
     // Puts a cloud that the point budget may draw in part (more than scene::progressiveMinimum
     // particles) in progressive order: the places are taken now, the sorting runs on another
     // thread, and the particles take the new order at the first update after it is done. Until
-    // then the system is drawn whole.
+    // then a frame that draws a share of the system draws every so many of its particles.
     void orderInBackground();
     // Whether the particles are in the order that lets a frame draw only the first ones.
     bool ordered() const { return !ordering_.valid(); }
@@ -55,8 +55,9 @@ public:
     const Sphere& bounds();
 
     std::vector<Particle> particles;
-    // How many of the particles a frame draws, the first ones, and how many times wider than
-    // their shader makes them: set by the point budget every frame; all, and 1, when whole.
+    // How many of the particles a frame draws, the first ones (or every so many while the order
+    // is sorted), and how many times wider than their shader makes them: set by the point
+    // budget every frame; all, and 1, when whole.
     size_t drawCount = std::numeric_limits<size_t>::max();
     float pointScale = 1;
 

@@ -272,18 +272,7 @@ bool Renderer::apportionParticles(size_t* particles) {
     return true;
 }
 
-void Renderer::shareBudget(const std::vector<ParticleSystem*>& visible) {
-    // A cloud still waiting for its order is drawn whole; the others share the budget.
-    static std::vector<ParticleSystem*> systems;
-    systems.clear();
-    for (ParticleSystem* system : visible) {
-        if (system->ordered()) {
-            systems.push_back(system);
-        } else {
-            system->drawCount = system->particles.size();
-            system->pointScale = 1;
-        }
-    }
+void Renderer::shareBudget(const std::vector<ParticleSystem*>& systems) {
     std::vector<size_t> sizes;
     std::vector<double> weights;
     for (ParticleSystem* system : systems) {

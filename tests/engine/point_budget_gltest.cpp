@@ -119,28 +119,30 @@ TEST_F(PointBudgetTest, ALargeCloudIsSortedOnAnotherThreadAndTakesItsOrderAtAnUp
     scene::orderProgressively(expected);
     ASSERT_NE(births(expected), births(rows));
 
-    ParticleSystem cloud;
-    cloud.particles = rows;
-    cloud.orderInBackground();
-    // Until an update takes the order, the particles stand as they were given and the budget
-    // draws the cloud whole.
-    EXPECT_FALSE(cloud.ordered());
-    Renderer::actorList = {&cloud};
+    // The fixture's square becomes these rows.
+    system_.particles = rows;
+    system_.orderInBackground();
+    // Until an update takes the order, the particles stand as they were given, and a share of
+    // them is every so many: lit over all of the square, not along its first rows only.
+    EXPECT_FALSE(system_.ordered());
+    Renderer::textureList["base"] = whiteTexture();
     Renderer::pointBudget.setFixed(1000);
-    Renderer::currentTime = 0;
-    Renderer::apportionParticles();
-    EXPECT_EQ(cloud.drawCount, rows.size());
-    EXPECT_FLOAT_EQ(cloud.pointScale, 1);
-    for (int i = 0; i < 6000 && !cloud.ordered(); ++i) {
-        EXPECT_EQ(births(cloud.particles), births(rows));
+    const std::vector<unsigned char> sampled = frame(0);
+    EXPECT_EQ(system_.drawCount, 1000u);
+    const size_t half = sampled.size() / 2;
+    const int bottom = lit({sampled.begin(), sampled.begin() + half});
+    const int top = lit({sampled.begin() + half, sampled.end()});
+    EXPECT_GT(bottom, size * size / 8);
+    EXPECT_GT(top, bottom / 2) << "the first rows only";
+    for (int i = 0; i < 6000 && !system_.ordered(); ++i) {
+        EXPECT_EQ(births(system_.particles), births(rows));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        cloud.update(0.01);
+        system_.update(0.01);
     }
-    ASSERT_TRUE(cloud.ordered()) << "not sorted within a minute";
-    EXPECT_EQ(births(cloud.particles), births(expected));
-    Renderer::apportionParticles();
-    EXPECT_EQ(cloud.drawCount, 1000u);
-    Renderer::actorList.clear();
+    ASSERT_TRUE(system_.ordered()) << "not sorted within a minute";
+    EXPECT_EQ(births(system_.particles), births(expected));
+    frame(1);
+    EXPECT_EQ(system_.drawCount, 1000u);
 
     // Particles replaced while their order is sorted keep the order they have.
     ParticleSystem replaced;
