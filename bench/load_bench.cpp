@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/resource.h> // Required for: wait4()
@@ -195,7 +196,8 @@ void measureImport(const std::string& cache, const std::string& emptyFolder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string cache = argc > 1 ? argv[1] : "bench-data";
+    // Absolute: the viewer runs in the scene's folder and is given the PLY's path.
+    const std::string cache = std::filesystem::absolute(argc > 1 ? argv[1] : "bench-data");
     const bool bLarge = !(argc > 2 && std::string(argv[2]) == "--no-10m");
     const std::string emptyFolder = prepareBenchFolder(cache, 0, 1);
     std::vector<Row> rows = {{1000000, prepareBenchFolder(cache, 1000000, 1), true, 5}};
