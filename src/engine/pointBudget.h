@@ -21,7 +21,10 @@ public:
     // Up to this many particles in all a scene is always drawn whole, so small scenes look
     // exactly as they would without a budget; larger clouds are in progressive order.
     static constexpr size_t kFloor = scene::progressiveMinimum;
-    static constexpr size_t kStart = 1000000;
+    // Where the budget starts: the floor, so that the first frame of a large scene comes
+    // quickly (the whole cloud follows once the camera stands still), and a fast machine
+    // climbs from there within a few frames.
+    static constexpr size_t kStart = kFloor;
     // How long the camera must stand still, in milliseconds, before the whole cloud is drawn.
     static constexpr double kStillMilliseconds = 300;
 

@@ -131,9 +131,10 @@ TEST(PointBudget, AdaptsTowardsTheFrameRateBetweenTheFloorAndTheScene) {
     for (int i = 0; i < 100; ++i) budget.afterFrame(1, scene); // very fast: all of the scene
     EXPECT_EQ(budget.budget(), scene);
     // Slow frames of a scene that fits bring the budget under it, so that it applies.
-    budget.afterFrame(200, start);
-    EXPECT_LT(budget.budget(), start);
-    EXPECT_TRUE(budget.applies(start));
+    const size_t fits = 2 * PointBudget::kFloor;
+    budget.afterFrame(200, fits);
+    EXPECT_LT(budget.budget(), fits);
+    EXPECT_TRUE(budget.applies(fits));
     for (int i = 0; i < 100; ++i) budget.afterFrame(200, scene); // far too slow
     EXPECT_EQ(budget.budget(), PointBudget::kFloor);
     // A still camera's frames are whole: they say nothing of the rate under the budget.
