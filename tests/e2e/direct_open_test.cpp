@@ -168,6 +168,19 @@ TEST_F(BigScreenTest, SpritesKeepTheirWidthInSceneUnitsWhenTheWindowGrows) {
         << before << " pixels before, " << after << " after";
 }
 
+// Whether this is the AddressSanitizer build, whose viewer keeps freed memory back.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The resident memory of the process, from /proc, in bytes.
 long residentBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -201,6 +214,7 @@ TEST_F(DirectOpenTest, DeleteGivesTheCloudsMemoryBack) {
     ASSERT_TRUE(removed) << "the cloud is gone from the picture; " << lit << " pixels still lit";
     ASSERT_TRUE(settle(5));
     const long after = residentBytes(viewer_->pid());
+    if (kAddressSanitizer) return; // it holds freed memory back, in quarantine, by design
     EXPECT_GE(before - after, long(0.8 * 36 * double(particles)))
         << particles << " particles; resident " << before << " bytes before, " << after << " after";
 }
