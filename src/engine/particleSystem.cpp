@@ -113,7 +113,7 @@ void ParticleSystem::orderInBackground() {
     if (particles.size() <= scene::progressiveMinimum) return;
     auto order = std::make_shared<scene::ProgressiveOrder>(particles);
     ordering_ = std::async(std::launch::async, [order] {
-        // Behind the frames: the first ones, which draw the cloud whole, come first.
+        // Behind the frames, which come first: until the order is taken they draw a sample.
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         return order->sort();
     });
