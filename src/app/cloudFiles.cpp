@@ -18,7 +18,9 @@ bool loadCloudFiles(const std::vector<std::string>& paths,
                     std::string& error) {
     pointcloud::PipelineOptions pipeline;
     pipeline.bStreamCopc = true;
-    return pointcloud::prepareFiles(paths, options, pipeline, files, error);
+    if (!pointcloud::prepareFiles(paths, options, pipeline, files, error)) return false;
+    if (!files.framingNote.empty()) std::printf("%s\n", files.framingNote.c_str());
+    return true;
 }
 
 std::string CloudFilesContent::particleProgram(double spacing) {

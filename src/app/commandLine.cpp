@@ -34,6 +34,9 @@ const char* const helpViewer =
     "                        by default the budget follows the frame rate\n"
     "  --fps N               the frame rate the budget holds (default 30)\n"
     "  --edl                 eye-dome lighting from the start (files opened directly have it)\n"
+    "  --edl-strength S      how dark the lighting makes the far side of a step (0-10,\n"
+    "                        default 1)\n"
+    "  --edl-radius R        how far, in pixels, it looks for steps (0.5-10, default 1.4)\n"
     "  --snapshot FILE.png   draw the scene once completely, write that picture (a new file,\n"
     "                        or over a PNG picture only), and end\n"
     "  --size WxH            the window's size (default 1024x768)\n"
@@ -106,12 +109,15 @@ bool readSize(const std::string& text, int& width, int& height) {
            (x == 'x' || x == 'X') && width >= 1 && height >= 1 && width <= 16384 && height <= 16384;
 }
 
-// A number of frames a second, from 1 to 1000.
-bool readRate(const std::string& text, double& value) {
+// A number from `low` to `high`, written alone.
+bool readNumber(const std::string& text, double low, double high, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && value >= 1 && value <= 1000;
+    return !text.empty() && *end == '\0' && value >= low && value <= high;
 }
+
+// A number of frames a second, from 1 to 1000.
+bool readRate(const std::string& text, double& value) { return readNumber(text, 1, 1000, value); }
 
 // Reads a viewer option with its value at args[i]; false (with a usage error) when it is not
 // one or its value is wrong.
@@ -138,6 +144,16 @@ bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLi
     }
     if (arg == "--edl") {
         line.bEdl = true;
+        return true;
+    }
+    if (arg == "--edl-strength" || arg == "--edl-radius") {
+        ++i;
+        const bool bStrength = arg == "--edl-strength";
+        double number = 0;
+        if (!readNumber(value, bStrength ? 0 : 0.5, 10, number))
+            return !isUsageError(line, bStrength ? "--edl-strength needs a number from 0 to 10"
+                                                 : "--edl-radius needs pixels from 0.5 to 10");
+        (bStrength ? line.edlStrength : line.edlRadius) = float(number);
         return true;
     }
     if (arg == "--snapshot") {
@@ -230,6 +246,8 @@ void applyViewerOptions(const CommandLine& line) {
     }
     Renderer::eyeDomeLighting.bEnabled = line.bEdl || !line.files.empty();
     Renderer::bPrintStats = line.bStats;
+    Renderer::eyeDomeLighting.strength = line.edlStrength;
+    Renderer::eyeDomeLighting.radius = line.edlRadius;
     if (line.snapshot.empty()) return;
     // A snapshot shows every point, whatever the budget.
     Renderer::pointBudget.setOff();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/cloudFiles.h"
+#include "engine/eyeDomeLighting.h"
 #include "pointcloud/readingOptions.h"
 
 #include <string>
@@ -17,7 +18,9 @@ struct CommandLine {
     enum class Budget { Adaptive, Fixed, Off } budget = Budget::Adaptive;
     size_t budgetPoints = 0;
     double fps = 30;
-    bool bEdl = false;    // eye-dome lighting from the start (files opened directly have it)
+    bool bEdl = false; // eye-dome lighting from the start (files opened directly have it)
+    float edlStrength = EyeDomeLighting::kStrength;
+    float edlRadius = EyeDomeLighting::kRadius;
     std::string snapshot; // write a picture of the first complete frame there, and end
     // Where that picture goes: the name given, read from the folder the viewer was started in
     // (set by applyCommandLine, before the viewer enters a scene folder).

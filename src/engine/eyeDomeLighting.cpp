@@ -26,7 +26,12 @@ const char* const copySource = "// The 3D pass's picture and depth, as they are.
                                "}\n";
 
 const char* const shadeSource =
-    "// Darkens a pixel by how far, in log depth, its 8 neighbours lie in front of it.\n"
+    "// Darkens a pixel by how far, in log depth, it lies behind the surface that its neighbours\n"
+    "// on a circle of `radius` pixels span: for each pair of opposite neighbours, how far behind\n"
+    "// their midpoint it lies. A flat surface, inclined or not, lies on its midpoints and stays\n"
+    "// as it is; the far side of a step, where one neighbour of a pair lies on the near side,\n"
+    "// darkens. Differences under `threshold` are the steps between neighbouring sprites, which\n"
+    "// each stand at their own point's depth, and count for nothing.\n"
     "uniform sampler2D colorTexture;\n"
     "uniform sampler2D depthTexture;\n"
     "uniform vec2 pixel;    // one pixel in texture coordinates\n"
@@ -34,6 +39,7 @@ const char* const shadeSource =
     "uniform float strength;\n"
     "uniform float nearClip;\n"
     "uniform float farClip;\n"
+    "const float threshold = 0.004;\n"
     "\n"
     "float logDepth(float depth)\n"
     "{\n"
@@ -41,29 +47,27 @@ const char* const shadeSource =
     "    return log2(eye);\n"
     "}\n"
     "\n"
-    "// How far in front of a pixel at log depth `own` the neighbour at `at` lies; the background\n"
-    "// lies behind everything.\n"
-    "float response(float own, vec2 at)\n"
+    "// How far behind the midpoint of the neighbours at `at` + and - `offset` a pixel at log\n"
+    "// depth `own` lies; nothing when either is background, where no surface is to judge by.\n"
+    "float response(float own, vec2 at, vec2 offset)\n"
     "{\n"
-    "    float neighbour = texture2D(depthTexture, at).r;\n"
-    "    return neighbour < 1.0 ? max(0.0, own - logDepth(neighbour)) : 0.0;\n"
+    "    float a = texture2D(depthTexture, at + offset).r;\n"
+    "    float b = texture2D(depthTexture, at - offset).r;\n"
+    "    if (a >= 1.0 || b >= 1.0) return 0.0;\n"
+    "    return max(0.0, own - 0.5 * (logDepth(a) + logDepth(b)) - threshold);\n"
     "}\n"
     "\n"
     "void main()\n"
     "{\n"
     "    vec2 at = gl_TexCoord[0].st;\n"
     "    float own = logDepth(texture2D(depthTexture, at).r);\n"
-    "    // The neighbours on a circle of `radius` pixels, every 45 degrees.\n"
+    "    // Four pairs of neighbours, every 45 degrees.\n"
     "    vec2 straight = radius * pixel, slanted = 0.70710678 * straight;\n"
-    "    float sum = response(own, at + vec2(straight.x, 0.0))\n"
-    "              + response(own, at - vec2(straight.x, 0.0))\n"
-    "              + response(own, at + vec2(0.0, straight.y))\n"
-    "              + response(own, at - vec2(0.0, straight.y))\n"
-    "              + response(own, at + slanted)\n"
-    "              + response(own, at - slanted)\n"
-    "              + response(own, at + vec2(slanted.x, -slanted.y))\n"
-    "              + response(own, at + vec2(-slanted.x, slanted.y));\n"
-    "    float shade = exp(-300.0 * strength * sum / 8.0);\n"
+    "    float sum = response(own, at, vec2(straight.x, 0.0))\n"
+    "              + response(own, at, vec2(0.0, straight.y))\n"
+    "              + response(own, at, slanted)\n"
+    "              + response(own, at, vec2(slanted.x, -slanted.y));\n"
+    "    float shade = exp(-300.0 * strength * sum / 4.0);\n"
     "    vec4 color = texture2D(colorTexture, at);\n"
     "    gl_FragColor = vec4(color.rgb * shade, color.a);\n"
     "}\n";
@@ -137,8 +141,6 @@ void EyeDomeLighting::makeProgram() {
         glUniform1i(glGetUniformLocation(program, "colorTexture"), 0);
         glUniform1i(glGetUniformLocation(program, "depthTexture"), 1);
     }
-    glUniform1f(glGetUniformLocation(shadeProgram_, "radius"), kRadius);
-    glUniform1f(glGetUniformLocation(shadeProgram_, "strength"), kStrength);
     glUseProgram(0);
 }
 
@@ -171,6 +173,8 @@ void EyeDomeLighting::endScene(double nearClip, double farClip) {
     glUseProgram(shadeProgram_);
     glUniform2f(glGetUniformLocation(shadeProgram_, "pixel"), 1.0f / float(width_),
                 1.0f / float(height_));
+    glUniform1f(glGetUniformLocation(shadeProgram_, "radius"), radius);
+    glUniform1f(glGetUniformLocation(shadeProgram_, "strength"), strength);
     glUniform1f(glGetUniformLocation(shadeProgram_, "nearClip"), float(nearClip));
     glUniform1f(glGetUniformLocation(shadeProgram_, "farClip"), float(farClip));
     glDepthFunc(GL_GREATER);

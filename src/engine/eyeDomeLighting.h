@@ -2,17 +2,19 @@
 // brings out the relief of clouds without colours. The 3D pass draws into a framebuffer object
 // of a colour and a depth texture; a full-window pass then copies both into the window, so that
 // what is drawn after it and what reads the depth buffer see the scene as without it, and a
-// second one darkens each pixel that is not background by how far its neighbours lie in front
-// of it.
+// second one darkens each pixel that is not background by how far it lies behind the surface
+// its neighbours span: the far side of every depth step darkens, flat surfaces stay as they
+// are.
 #pragma once
 
 #include "engine/gl.h"
 
 class EyeDomeLighting {
 public:
-    // Potree's defaults: 8 neighbours about 1.4 pixels away, a strength of 0.4.
+    // The defaults: neighbours 1.4 pixels away, and a strength of 1, which darkens the far side
+    // of a step by exp(-300 * 3/8 * its depth ratio's log2), as Potree's default does.
     static constexpr float kRadius = 1.4f;
-    static constexpr float kStrength = 0.4f;
+    static constexpr float kStrength = 1.0f;
 
     EyeDomeLighting() = default;
     ~EyeDomeLighting();
@@ -28,6 +30,8 @@ public:
     void release();
 
     bool bEnabled = false;
+    float radius = kRadius;     // how far the neighbours are, in pixels
+    float strength = kStrength; // how dark a step of a given depth makes its far side
 
 private:
     void makeTargets(int width, int height);

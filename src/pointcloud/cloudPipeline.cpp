@@ -25,7 +25,7 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
     std::vector<Bounds> streamed;
     for (const StreamedFile& file : clouds.streams) streamed.push_back(file.turnedBounds());
     std::vector<Framing> framings;
-    clouds.framingReport = prepareClouds(clouds.items, options, streamed, &framings);
+    clouds.framingReport = prepareClouds(clouds.items, options, clouds.framingNote, streamed, &framings);
     for (size_t i = 0; i < clouds.streams.size(); ++i) clouds.streams[i].framing = framings[i];
     if (pipeline.bForDrawing) measureSpacings(clouds.items);
     return true;

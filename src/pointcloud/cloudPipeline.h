@@ -27,6 +27,7 @@ struct PreparedClouds {
     std::vector<LoadedCloud> items;    // one a cloud read whole, in input order
     std::vector<StreamedFile> streams; // one a COPC file streamed, framed with the others
     std::string framingReport;         // how they were framed, for the summary
+    std::string framingNote;           // a line for the user when the framing was chosen for them
     std::string dataDir;               // the installed shaders and sprite (when drawn) ...
     FolderData data;                   // ... and their contents
     double readSeconds = 0;            // the time the reading took

@@ -95,9 +95,11 @@ void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
 }
 
 // Frames the clouds and, after them, the clouds known only by their bounds (`others`), whose
-// framings go to `otherFramings`.
+// framings go to `otherFramings`; returns the framing's line for the summary, and sets `note` to
+// a line for the user when the framing was chosen for them.
 std::string frameClouds(std::vector<LoadedCloud>& items, FrameMode mode,
-                        const std::vector<Bounds>& others, std::vector<Framing>& otherFramings) {
+                        const std::vector<Bounds>& others, std::vector<Framing>& otherFramings,
+                        std::string& note) {
     if (mode == FrameMode::None) {
         otherFramings.assign(others.size(), Framing());
         return "coordinates kept as in the files";
@@ -107,6 +109,13 @@ std::string frameClouds(std::vector<LoadedCloud>& items, FrameMode mode,
     for (const LoadedCloud& item : items) bounds.push_back(boundsOf(item.cloud.points));
     bounds.insert(bounds.end(), others.begin(), others.end());
     for (const Bounds& b : bounds) joint.add(b);
+    if (mode == FrameMode::Auto) {
+        mode = lieApart(bounds) ? FrameMode::Each : FrameMode::Joint;
+        if (mode == FrameMode::Each)
+            note = "the files lie too far apart for their size to share a frame (unrelated "
+                   "coordinates?): each is framed on its own, side by side along x; --frame "
+                   "joint frames them together";
+    }
     const std::vector<Framing> framings =
         mode == FrameMode::Each ? frameEach(bounds)
                                 : std::vector<Framing>(bounds.size(), frameFor(joint));
@@ -148,10 +157,11 @@ bool checkColorField(const ReadingOptions& options, const std::vector<LoadedClou
 }
 
 std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions& options,
-                          const std::vector<Bounds>& others, std::vector<Framing>* otherFramings) {
+                          std::string& note, const std::vector<Bounds>& others,
+                          std::vector<Framing>* otherFramings) {
     for (LoadedCloud& item : clouds) prepareCloud(item, options);
     std::vector<Framing> framings;
-    const std::string report = frameClouds(clouds, options.frame, others, framings);
+    const std::string report = frameClouds(clouds, options.frame, others, framings, note);
     if (otherFramings) *otherFramings = framings;
     return report;
 }

@@ -37,9 +37,10 @@ bool checkColorField(const ReadingOptions& options, const std::vector<LoadedClou
 
 // Colours, subsamples and turns each cloud, then frames them all, and with them the clouds
 // known only by their bounds as turned (`others`, streamed files), whose framings go to
-// `otherFramings`; returns the framing's line for the summary.
+// `otherFramings`; returns the framing's line for the summary. `note` is set to a line for the
+// user when the clouds lie too far apart to share a frame and are framed each on its own.
 std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions& options,
-                          const std::vector<Bounds>& others = {},
+                          std::string& note, const std::vector<Bounds>& others = {},
                           std::vector<Framing>* otherFramings = nullptr);
 
 // Measures each cloud's spacing.

@@ -122,6 +122,45 @@ std::vector<Framing> frameEach(const std::vector<Bounds>& bounds) {
     return framings;
 }
 
+namespace {
+
+double diagonal(const Bounds& b) {
+    double squared = 0;
+    for (int i = 0; i < 3; ++i) squared += (b.max[i] - b.min[i]) * (b.max[i] - b.min[i]);
+    return std::sqrt(squared);
+}
+
+// The distance between two boxes; 0 when they touch or overlap.
+double gap(const Bounds& a, const Bounds& b) {
+    double squared = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double d = std::max({0.0, a.min[i] - b.max[i], b.min[i] - a.max[i]});
+        squared += d * d;
+    }
+    return std::sqrt(squared);
+}
+
+} // namespace
+
+bool lieApart(const std::vector<Bounds>& bounds) {
+    // Grows the group of the first cloud with every cloud near one of its members.
+    std::vector<bool> bGrouped(bounds.size(), false);
+    std::vector<size_t> open;
+    for (size_t i = 0; i < bounds.size() && open.empty(); ++i)
+        if (!bounds[i].bEmpty) bGrouped[i] = true, open.push_back(i);
+    while (!open.empty()) {
+        const size_t at = open.back();
+        open.pop_back();
+        for (size_t i = 0; i < bounds.size(); ++i)
+            if (!bGrouped[i] && !bounds[i].bEmpty &&
+                gap(bounds[at], bounds[i]) <= diagonal(bounds[at]) + diagonal(bounds[i]))
+                bGrouped[i] = true, open.push_back(i);
+    }
+    for (size_t i = 0; i < bounds.size(); ++i)
+        if (!bGrouped[i] && !bounds[i].bEmpty) return true;
+    return false;
+}
+
 void rampColor(double t, float& r, float& g, float& b) {
     static const float stops[5][3] = {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
     t = std::clamp(t, 0.0, 1.0) * 4;

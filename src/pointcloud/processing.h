@@ -56,6 +56,11 @@ Framing frameFor(const Bounds& bounds);
 // its slot and scaled so half its diagonal is half the slot's width.
 std::vector<Framing> frameEach(const std::vector<Bounds>& bounds);
 
+// Whether clouds lie too far apart for their size to share one frame, as files in unrelated
+// coordinate systems do: two clouds are near when the gap between their boxes is at most the
+// sum of their diagonals, and the clouds then fall into more than one group of near clouds.
+bool lieApart(const std::vector<Bounds>& bounds);
+
 // Colours by height: the cloud's lowest y is blue, then cyan, green, yellow, and the highest
 // y red. A flat cloud is all green.
 void colorByHeight(std::vector<Point>& points);

@@ -9,9 +9,10 @@ namespace pointcloud {
 const char* const readingOptionsHelp =
     "  --max-points N        keep at most N points of each cloud, evenly spread\n"
     "  --frame joint|each|none\n"
-    "                        joint (default): frame all clouds together for the viewer's\n"
-    "                        camera; each: frame every cloud on its own, side by side along x\n"
-    "                        in input order; none: keep the files' coordinates\n"
+    "                        joint: frame all clouds together for the viewer's camera; each:\n"
+    "                        frame every cloud on its own, side by side along x in input\n"
+    "                        order; none: keep the files' coordinates (default: joint, or each\n"
+    "                        when the files lie too far apart for their size to share a frame)\n"
     "  --keep-coordinates    the same as --frame none\n"
     "  --up AXIS             the data's up direction, x, y, z, -x, -y or -z, turned to the\n"
     "                        viewer's up (default y; LAS files z)\n"

@@ -10,11 +10,13 @@
 
 namespace pointcloud {
 
-enum class FrameMode { Joint, Each, None };
+// How clouds are framed for the viewer's camera: together, each on its own, or not at all; by
+// default together unless they lie too far apart for their size to share a frame.
+enum class FrameMode { Auto, Joint, Each, None };
 
 struct ReadingOptions {
     uint64_t maxPoints = 0; // keep at most this many points of each cloud; 0: all
-    FrameMode frame = FrameMode::Joint;
+    FrameMode frame = FrameMode::Auto;
     bool bUpGiven = false; // without it, y is up, and z for LAS files
     Axis up = Axis::Y;
     bool bColor = false; // one colour for clouds without colours of their own

@@ -96,13 +96,16 @@ TEST(ViewerCommandLine, ReadingOptionsAreTakenWithTheirValues) {
 }
 
 TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
-    const CommandLine line = parse({"--budget", "500000", "--fps", "60", "--edl", "--snapshot",
-                                    "s.png", "--size", "640x480", "scan.las"});
+    const CommandLine line =
+        parse({"--budget", "500000", "--fps", "60", "--edl", "--edl-strength", "2.5",
+               "--edl-radius", "3", "--snapshot", "s.png", "--size", "640x480", "scan.las"});
     ASSERT_EQ(line.action, CommandLine::Run) << line.problem;
     EXPECT_EQ(line.budget, CommandLine::Budget::Fixed);
     EXPECT_EQ(line.budgetPoints, 500000u);
     EXPECT_EQ(line.fps, 60);
     EXPECT_TRUE(line.bEdl);
+    EXPECT_EQ(line.edlStrength, 2.5f);
+    EXPECT_EQ(line.edlRadius, 3.0f);
     EXPECT_EQ(line.snapshot, "s.png");
     EXPECT_EQ(line.width, 640);
     EXPECT_EQ(line.height, 480);
@@ -111,6 +114,8 @@ TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
     EXPECT_EQ(plain.budget, CommandLine::Budget::Adaptive);
     EXPECT_EQ(plain.fps, 30);
     EXPECT_FALSE(plain.bEdl);
+    EXPECT_EQ(plain.edlStrength, 1.0f);
+    EXPECT_EQ(plain.edlRadius, 1.4f);
     EXPECT_EQ(plain.width, 1024);
     EXPECT_EQ(plain.height, 768);
     const struct {
@@ -121,6 +126,10 @@ TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
         {{"--budget"}, "--budget needs a number of points or off"},
         {{"--fps", "0"}, "--fps needs a frame rate from 1 to 1000"},
         {{"--fps", "fast"}, "--fps needs a frame rate from 1 to 1000"},
+        {{"--edl-strength", "-1"}, "--edl-strength needs a number from 0 to 10"},
+        {{"--edl-strength"}, "--edl-strength needs a number from 0 to 10"},
+        {{"--edl-radius", "0.2"}, "--edl-radius needs pixels from 0.5 to 10"},
+        {{"--edl-radius", "2px"}, "--edl-radius needs pixels from 0.5 to 10"},
         {{"--snapshot"}, "--snapshot needs a file name ending in .png"},
         {{"--snapshot", "bunny.pcd"}, "--snapshot needs a file name ending in .png"},
         {{"--snapshot", "notes.txt"}, "--snapshot needs a file name ending in .png"},
@@ -196,8 +205,8 @@ TEST(ViewerCommandLine, HelpNamesTheFilesTheReadingOptionsAndTheControls) {
     const std::string help = helpText();
     for (const char* part :
          {"usage: vellumin [options] [FOLDER | FILE...]", "--max-points N", "--color-by FIELD",
-          "--budget N|off", "--fps N", "--edl", "--snapshot FILE.png", "--size WxH",
-          "Delete, Backspace", "e  ", "F12", "Esc, End"})
+          "--budget N|off", "--fps N", "--edl", "--edl-strength S", "--edl-radius R",
+          "--snapshot FILE.png", "--size WxH", "Delete, Backspace", "e  ", "F12", "Esc, End"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -4,9 +4,12 @@
 #include "engine/eyeDomeLighting.h"
 
 #include "engine/actor.h"
+#include "engine/control.h"
 #include "engine/input.h"
+#include "engine/particleSystem.h"
 #include "engine/renderer.h"
 #include "gltest.h"
+#include "pointcloud/sceneFolder.h"
 #include "testutil.h"
 
 #include <cmath>
@@ -72,6 +75,101 @@ TEST_F(EyeDomeLightingTest, DarkensTheFarSideOfAStepAndLeavesTheRestAlone) {
         EXPECT_EQ(pixel(10, row)[0], 255) << "near square, flat";
     }
     EXPECT_EQ(pixel(middle, 5), (Rgba{0, 0, 255, 255})) << "the background stays";
+}
+
+// A flat surface seen at a slant changes its depth across the window, but lies on the midpoints
+// of its neighbours: it keeps its colour, however strong the lighting.
+TEST_F(EyeDomeLightingTest, LeavesAFlatSurfaceSeenAtASlantAsItIs) {
+    lighting_.bEnabled = true;
+    lighting_.strength = 10;
+    lighting_.beginScene(size, size);
+    beginScene(0, 0, 0, 0, 0, -1);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+    glBegin(GL_QUADS);
+    glVertex3f(-2, -2, -2.5f);
+    glVertex3f(2, -2, -2.5f);
+    glVertex3f(8, 8, -20);
+    glVertex3f(-8, 8, -20);
+    glEnd();
+    lighting_.endScene(1, 1000);
+    EXPECT_NO_GL_ERROR();
+    int white = 0, shaded = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const Rgba p = pixel(x, y);
+            if (p[0] == 255 && p[1] == 255) ++white;
+            if (p[0] != p[2]) continue; // background
+            if (p[0] < 250) ++shaded;
+        }
+    EXPECT_GT(white, size * size / 4) << "the surface fills a good part of the window";
+    EXPECT_EQ(shaded, 0);
+    lighting_.strength = EyeDomeLighting::kStrength;
+}
+
+// A scan of a white floor with a yellow plate raised on it, as sprites sized to the points'
+// spacing, seen from above at a slant: along the plate's far edge the floor lies behind the
+// plate and darkens well beyond the floor elsewhere, which stays nearly as it is.
+TEST_F(EyeDomeLightingTest, OutlinesARaisedPlateOnAScannedFloor) {
+    ScratchFolder folder(true);
+    folder.write("shaders/textureAlpha.vert", pointcloud::pointSizeShader(1.5 * 0.02));
+    Renderer::textureList["base"] = whiteTexture();
+    Control::bRunning = true; // no marker cube
+    Input::screenY = size;
+    ParticleSystem scan;
+    {
+        OutputCapture quiet;
+        scan.setup();
+    }
+    for (int i = -100; i <= 100; ++i)
+        for (int j = -100; j <= 100; ++j) {
+            const float x = i * 0.02f, z = j * 0.02f;
+            const bool bPlate = std::abs(i) <= 25 && std::abs(j) <= 25;
+            scan.particles.push_back({Vector4<float>(x, bPlate ? 0.15f : 0, z, 1),
+                                      Vector4<float>(1, 1, bPlate ? 0 : 1, 1), 0});
+        }
+    auto draw = [&](bool bLit) -> std::vector<Rgba> {
+        lighting_.bEnabled = bLit;
+        if (bLit) lighting_.beginScene(size, size);
+        beginScene(0, 2.2f, 2.2f);
+        scan.draw();
+        if (bLit) lighting_.endScene(1, 1000);
+        EXPECT_NO_GL_ERROR();
+        std::vector<Rgba> pixels;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) pixels.push_back(pixel(x, y));
+        return pixels;
+    };
+    const std::vector<Rgba> flat = draw(false), lit = draw(true);
+    auto at = [&](const std::vector<Rgba>& p, int x, int y) { return p[size_t(y * size + x)]; };
+    auto isPlate = [&](int x, int y) { return at(flat, x, y)[0] > 100 && at(flat, x, y)[2] < 50; };
+    auto isFloor = [&](int x, int y) { return at(flat, x, y)[2] > 100; };
+    // The floor just beyond the plate's far edge lies above it in the picture (y up).
+    double edgeShade = 0, floorShade = 0;
+    int edge = 0, floor = 0;
+    for (int y = 8; y < size - 8; ++y)
+        for (int x = 8; x < size - 8; ++x) {
+            if (!isFloor(x, y)) continue;
+            const double shade = double(at(lit, x, y)[2]) / at(flat, x, y)[2];
+            bool bNearPlate = false;
+            for (int d = -6; d <= 6; ++d)
+                for (int e = -6; e <= 6; ++e) bNearPlate = bNearPlate || isPlate(x + d, y + e);
+            if (isPlate(x, y - 1) || isPlate(x, y - 2)) {
+                edgeShade += shade, ++edge;
+            } else if (!bNearPlate) {
+                floorShade += shade, ++floor;
+            }
+        }
+    ASSERT_GT(edge, 20);
+    ASSERT_GT(floor, 1000);
+    edgeShade /= edge, floorShade /= floor;
+    EXPECT_GT(floorShade, 0.9) << "a flat floor stays nearly as it is";
+    EXPECT_LT(edgeShade, 0.8 * floorShade)
+        << "the floor along the plate darkens at least 20 % more";
+    lighting_.bEnabled = false;
+    Renderer::shaderList.clear();
+    Renderer::textureList.clear();
 }
 
 TEST_F(EyeDomeLightingTest, WritesTheDepthBackAndKeepsTheWindowUsable) {

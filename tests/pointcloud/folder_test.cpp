@@ -123,6 +123,35 @@ TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
     }
 }
 
+// Clouds share a frame unless some lie too far from the others for their size: files in
+// unrelated coordinates, such as a scan in metres beside a survey in state-plane feet.
+TEST(ImportFraming, CloudsFarApartForTheirSizeDoNotShareAFrame) {
+    auto box = [](double x, double y, double z, double size) {
+        pointcloud::Bounds b;
+        b.add(x, y, z);
+        b.add(x + size, y + size, z + size);
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<pointcloud::Bounds> boxes;
+        bool bApart;
+    } cases[] = {
+        {"one cloud", {box(0, 0, 0, 1)}, false},
+        {"overlapping", {box(0, 0, 0, 1), box(0.5, 0.5, 0.5, 1)}, false},
+        {"a small object inside a large scan", {box(0, 0, 0, 100), box(50, 50, 50, 0.1)}, false},
+        {"neighbouring tiles", {box(0, 0, 0, 10), box(10, 0, 0, 10), box(20, 0, 0, 10)}, false},
+        {"a gap as wide as both", {box(0, 0, 0, 1), box(1 + 2 * std::sqrt(3.0), 0, 0, 1)}, false},
+        {"a gap wider than both", {box(0, 0, 0, 1), box(1.01 + 2 * std::sqrt(3.0), 0, 0, 1)}, true},
+        {"a chain of near clouds", {box(0, 0, 0, 1), box(4, 0, 0, 1), box(8, 0, 0, 1)}, false},
+        {"metres and state-plane feet",
+         {box(-0.1, 0, -0.1, 0.2), box(637000, 849000, 400, 3000), box(-1, -1, 0, 3)},
+         true},
+        {"empty clouds do not count", {box(0, 0, 0, 1), pointcloud::Bounds()}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pointcloud::lieApart(c.boxes), c.bApart) << c.name;
+}
+
 TEST(ImportColor, ValuesRampFromBlueAtTheirLowestToRedAtTheirHighest) {
     std::vector<Point> points(5);
     pointcloud::colorByValues(points, {10, 30, 20, NAN, 15});

@@ -29,6 +29,7 @@ void printSummary(const pointcloud::SceneOutput& output, const pointcloud::Prepa
         printCloud(clouds.items[i], written.particles[i], written.spriteWidths[i]);
         total += written.particles[i];
     }
+    if (!clouds.framingNote.empty()) std::printf("%s\n", clouds.framingNote.c_str());
     std::printf("%s\n", clouds.framingReport.c_str());
     if (written.bPlacedBeside) std::printf("placed beside the clouds the scene has, along x\n");
     const size_t count = clouds.items.size();
