@@ -160,11 +160,22 @@ void listResources(const char* progress, const char* folder, std::vector<std::st
     std::fflush(stdout);
 }
 
-// Picks the actor under the pointer and, unless it is the protected ground, removes it from the
-// scene and frees it with everything it holds.
+// The cloud whose points lie under the pointer: the one of the point measuring would pick.
+Actor* cloudUnderPointer() {
+    if (!Renderer::camLoc || !Renderer::camLook) return nullptr;
+    const auto picked = Renderer::measurement.pick(
+        Renderer::visibleSystems(), Renderer::currentView(), Input::mouseX, Input::mouseY);
+    if (!picked) return nullptr;
+    for (Actor* actor : Renderer::actorList)
+        if (actor == picked->system) return actor;
+    return nullptr;
+}
+
+// Picks the actor under the pointer, by its marker cube or else by its points, and unless it is
+// the protected ground, removes it from the scene and frees it with everything it holds.
 void deleteActorUnderPointer() {
     Renderer::pick(Input::mouseX, Input::mouseY);
-    Actor* target = Input::worldTarget;
+    Actor* target = Input::worldTarget ? Input::worldTarget : cloudUnderPointer();
     if (!target || target->name == "ground") return;
     Renderer::removeActor(target);
     Renderer::measurement.forget(target);

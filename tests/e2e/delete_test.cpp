@@ -1,5 +1,6 @@
-// End to end: on the running viewer, the pointer over a cloud and a released Delete or
-// Backspace remove that cloud from the picture; over the ground nothing changes.
+// End to end: on the running viewer, the pointer over a cloud (its points or its marker cube)
+// and a released Delete or Backspace remove that cloud from the picture; over the ground
+// nothing changes.
 #include "e2e.h"
 
 #include <string>
@@ -56,12 +57,14 @@ std::string cloudElement(const std::string& name, float x, float y, float z, flo
 // whatever the orbit's phase; the eye stays below it (y at most 3).
 const float kTargetX = 6.4f, kTargetY = 4.8f, kTargetZ = 0;
 
-// Three clouds: `centreName` (red) sits on the camera's target, under a pointer at the window's
-// centre; green and blue sit above the target, so the line from the eye to the target never
-// meets their pick proxies.
-std::string sceneWithCentre(const std::string& centreName) {
+// Three clouds: `centreName` (red) has points on the camera's target, under a pointer at the
+// window's centre, and stands there itself unless `offset` moves it along x (its points then
+// reach back to the target, but its pick proxy does not); green and blue sit above the target,
+// so the line from the eye to the target never meets them.
+std::string sceneWithCentre(const std::string& centreName, float offset) {
+    const float spread = offset > 0 ? offset : 0.2f;
     return "<?xml version=\"1.0\" ?>\n<scene>\n" +
-           cloudElement(centreName, kTargetX, kTargetY, kTargetZ, 2.5f, 0.2f, kRed) +
+           cloudElement(centreName, kTargetX - offset, kTargetY, kTargetZ, 2.5f, spread, kRed) +
            cloudElement("green", kTargetX, kTargetY + 0.6f, kTargetZ, 1, 0.15f, kGreen) +
            cloudElement("blue", kTargetX + 0.6f, kTargetY + 0.4f, kTargetZ, 1, 0.15f, kBlue) +
            "</scene>\n";
@@ -76,6 +79,7 @@ struct DeleteCase {
     const char* keysym;
     const char* centreName;
     bool bRemoved;
+    float offset; // of the centre cloud's origin from the target
 };
 
 class DeleteTest : public ViewerFixture, public ::testing::WithParamInterface<DeleteCase> {
@@ -104,7 +108,7 @@ protected:
 
 TEST_P(DeleteTest, ReleaseOverCentreCloud) {
     const DeleteCase& c = GetParam();
-    work_.write("velluminData.xml", sceneWithCentre(c.centreName));
+    work_.write("velluminData.xml", sceneWithCentre(c.centreName, c.offset));
     work_.write("shaders/dot.vert", kDotVert);
     work_.write("shaders/dot.frag", kDotFrag);
     ASSERT_TRUE(startViewer());
@@ -154,10 +158,12 @@ TEST_P(DeleteTest, ReleaseOverCentreCloud) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DeleteTest,
-    ::testing::Values(DeleteCase{"DeleteOverCloud", "Delete", "red", true},
-                      DeleteCase{"BackspaceOverCloud", "BackSpace", "red", true},
-                      DeleteCase{"DeleteOverGround", "Delete", "ground", false},
-                      DeleteCase{"BackspaceOverGround", "BackSpace", "ground", false}),
+    ::testing::Values(DeleteCase{"DeleteOverCloud", "Delete", "red", true, 0},
+                      DeleteCase{"BackspaceOverCloud", "BackSpace", "red", true, 0},
+                      DeleteCase{"DeleteOverGround", "Delete", "ground", false, 0},
+                      DeleteCase{"BackspaceOverGround", "BackSpace", "ground", false, 0},
+                      DeleteCase{"DeleteOverPointsAwayFromTheCube", "Delete", "red", true, 1.5f},
+                      DeleteCase{"DeleteOverGroundPoints", "Delete", "ground", false, 1.5f}),
     [](const ::testing::TestParamInfo<DeleteCase>& test) { return test.param.name; });
 
 // The shipped sample: its galaxy lies on the camera's target, so a pointer at the window's
