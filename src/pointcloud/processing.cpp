@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pointcloud {
 
@@ -95,29 +96,143 @@ void sceneMatrix(Axis up, const Framing& framing, double matrix[16]) {
     matrix[15] = 1;
 }
 
+namespace {
+
+// The distance from the camera's path to the box of half extents `half` around frameCenter.
+double distanceToPath(const double half[3]) {
+    const double* c = scene::frameCenter;
+    const double low = c[1] - half[1], high = c[1] + half[1];
+    // The eye's height nearest the box's heights.
+    const double eyeY =
+        std::clamp(std::clamp(c[1], low, high), scene::orbitHeights[0], scene::orbitHeights[1]);
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 720; ++i) {
+        const double phi = i * 2 * M_PI / 720;
+        const double eye[3] = {scene::orbitCentre[0] + scene::orbitRadii[0] * std::cos(phi), eyeY,
+                               scene::orbitCentre[1] + scene::orbitRadii[1] * std::sin(phi)};
+        double squared = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = std::max(0.0, std::fabs(eye[k] - c[k]) - half[k]);
+            squared += d * d;
+        }
+        nearest = std::min(nearest, std::sqrt(squared));
+    }
+    return nearest;
+}
+
+// How much of the window, from its centre, the box of half extents `half` around frameCenter
+// fills as the camera starts: the largest of its corners' distances from the centre, as
+// fractions of the half-width and the half-height; infinity when a corner lies behind the eye.
+double startingFill(const double half[3]) {
+    const double* c = scene::frameCenter;
+    const double* e = scene::orbitStart;
+    double forward[3] = {c[0] - e[0], c[1] - e[1], c[2] - e[2]};
+    const double length =
+        std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+    for (double& f : forward) f /= length;
+    // right = forward x up (y), up' = right x forward
+    double right[3] = {-forward[2], 0, forward[0]};
+    const double rightLength = std::sqrt(right[0] * right[0] + right[2] * right[2]);
+    for (double& r : right) r /= rightLength;
+    const double up[3] = {right[1] * forward[2] - right[2] * forward[1],
+                          right[2] * forward[0] - right[0] * forward[2],
+                          right[0] * forward[1] - right[1] * forward[0]};
+    const double tanHalf = std::tan(scene::viewFieldOfView / 2 * M_PI / 180);
+    double fill = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        double p[3];
+        for (int k = 0; k < 3; ++k) p[k] = c[k] + ((corner >> k) & 1 ? half[k] : -half[k]) - e[k];
+        const double depth = p[0] * forward[0] + p[1] * forward[1] + p[2] * forward[2];
+        if (depth <= 0) return std::numeric_limits<double>::infinity();
+        const double x = (p[0] * right[0] + p[1] * right[1] + p[2] * right[2]) / depth;
+        const double y = (p[0] * up[0] + p[1] * up[1] + p[2] * up[2]) / depth;
+        fill =
+            std::max({fill, std::fabs(x) / (tanHalf * scene::viewAspect), std::fabs(y) / tanHalf});
+    }
+    return fill;
+}
+
+// The largest growth in [1, 1000] for which `fits` holds (it holds for less when it holds).
+template <class Fits>
+double largestGrowth(const double half[3], Fits fits) {
+    auto grown = [&](double growth) {
+        const double h[3] = {half[0] * growth, half[1] * growth, half[2] * growth};
+        return fits(h);
+    };
+    if (!grown(1)) return 1;
+    double low = 1, high = 1000;
+    if (grown(high)) return high;
+    for (int step = 0; step < 50; ++step) {
+        const double middle = std::sqrt(low * high);
+        (grown(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+} // namespace
+
+double fillingGrowth(const double half[3]) {
+    const double fill =
+        largestGrowth(half, [](const double* h) { return startingFill(h) <= frameFill; });
+    const double safe =
+        largestGrowth(half, [](const double* h) { return distanceToPath(h) >= frameClearance; });
+    return std::max(1.0, std::min(fill, safe));
+}
+
 Framing frameFor(const Bounds& bounds) {
     Framing framing;
     for (int i = 0; i < 3; ++i) framing.target[i] = scene::frameCenter[i];
     if (bounds.bEmpty) return framing;
-    double squared = 0;
+    double squared = 0, half[3];
     for (int i = 0; i < 3; ++i) {
         framing.center[i] = (bounds.min[i] + bounds.max[i]) / 2;
         double extent = bounds.max[i] - bounds.min[i];
         squared += extent * extent;
+        half[i] = extent / 2;
     }
     double radius = std::sqrt(squared) / 2;
-    framing.scale = radius > 0 ? frameRadius / radius : 1;
+    if (!(radius > 0)) return framing;
+    framing.scale = frameRadius / radius;
+    for (double& h : half) h *= framing.scale;
+    framing.scale *= fillingGrowth(half);
     return framing;
 }
 
 std::vector<Framing> frameEach(const std::vector<Bounds>& bounds) {
     std::vector<Framing> framings;
     const double slot = 2 * frameRadius / double(bounds.size());
+    Bounds row;
     for (size_t i = 0; i < bounds.size(); ++i) {
         Framing framing = frameFor(bounds[i]);
-        framing.scale *= slot / 2 / frameRadius;
+        double squared = 0;
+        for (int k = 0; k < 3; ++k) squared += std::pow(bounds[i].max[k] - bounds[i].min[k], 2);
+        const double radius = std::sqrt(squared) / 2;
+        framing.scale = radius > 0 ? slot / 2 / radius : 1;
         framing.target[0] = scene::frameCenter[0] - frameRadius + slot * (double(i) + 0.5);
         framings.push_back(framing);
+        if (bounds[i].bEmpty) continue;
+        for (int corner : {0, 7}) {
+            double at[3];
+            for (int k = 0; k < 3; ++k)
+                at[k] = (((corner >> k) & 1 ? bounds[i].max[k] : bounds[i].min[k]) -
+                         framing.center[k]) *
+                            framing.scale +
+                        framing.target[k];
+            row.add(at[0], at[1], at[2]);
+        }
+    }
+    if (row.bEmpty) return framings;
+    // The row grows about the frame's centre, as one box.
+    double half[3];
+    for (int k = 0; k < 3; ++k)
+        half[k] = std::max(std::fabs(row.max[k] - scene::frameCenter[k]),
+                           std::fabs(row.min[k] - scene::frameCenter[k]));
+    const double growth = fillingGrowth(half);
+    for (Framing& framing : framings) {
+        framing.scale *= growth;
+        for (int k = 0; k < 3; ++k)
+            framing.target[k] =
+                scene::frameCenter[k] + (framing.target[k] - scene::frameCenter[k]) * growth;
     }
     return framings;
 }

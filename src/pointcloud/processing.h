@@ -9,11 +9,15 @@
 
 namespace pointcloud {
 
-// The radius that the joint bounding sphere of the imported clouds is scaled to, around the
-// point the viewer's automatic camera looks at (scene::frameCenter). The camera's eye runs on an
-// ellipse about (6.4, ., 4.8) and comes within about 2.84 of that point, so a sphere of radius
-// 2.5 around it is always fully in front of it and fills a good part of the view.
+// The radius that the joint bounding sphere of the imported clouds is scaled to at least, around
+// the point the viewer's automatic camera looks at (scene::frameCenter). The camera's eye runs
+// on an ellipse about (6.4, ., 4.8) and comes within about 2.84 of that point, so a sphere of
+// radius 2.5 around it is always fully in front of it.
 constexpr double frameRadius = 2.5;
+// How close the framed box may come to the camera's path, and how much of the window (each
+// way, from the centre) it may fill from where the camera starts.
+constexpr double frameClearance = 0.3;
+constexpr double frameFill = 0.9;
 
 // Keeps `maxPoints` of the points, evenly spread over the file order: the k-th kept point is
 // the one at index floor(k * n / maxPoints). Does nothing when the cloud is small enough.
@@ -47,13 +51,22 @@ struct Framing {
 // `up` and then `framing` do.
 void sceneMatrix(Axis up, const Framing& framing, double matrix[16]);
 
-// The framing that moves the centre of `bounds` to scene::frameCenter and scales half its diagonal
-// to frameRadius; a single point (or none) is only moved.
+// The framing that moves the centre of `bounds` to scene::frameCenter and scales it to fill the
+// window from where the camera starts (frameFill of its width or height), as far as the box stays
+// frameClearance from the camera's path: a flat terrain, which the camera never comes near,
+// grows well beyond the sphere of frameRadius, a round object about to it. Never smaller than
+// half its diagonal at frameRadius; a single point (or none) is only moved.
 Framing frameFor(const Bounds& bounds);
+
+// How many times larger a box of half extents `half` centred on scene::frameCenter may be drawn:
+// up to filling frameFill of the window from where the camera starts, while it stays
+// frameClearance from the camera's path; at least 1.
+double fillingGrowth(const double half[3]);
 
 // Frames clouds each on its own, side by side along x in the given order: n clouds get equal
 // slots of width 2 * frameRadius / n on a row centred on scene::frameCenter, each cloud centred in
-// its slot and scaled so half its diagonal is half the slot's width.
+// its slot and scaled so half its diagonal is half the slot's width; the row then grows as one
+// box does in frameFor.
 std::vector<Framing> frameEach(const std::vector<Bounds>& bounds);
 
 // Whether clouds lie too far apart for their size to share one frame, as files in unrelated

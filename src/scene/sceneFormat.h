@@ -18,6 +18,17 @@ constexpr const char* particleSystemTypeKey = "14ParticleSystem";
 // The point the viewer's automatic camera looks at, around which imported clouds are framed.
 constexpr double frameCenter[3] = {6.4, 4.8, 0.0};
 
+// Where that camera's eye flies, which framing must keep clear of: an ellipse about
+// (6.4, ., 4.8) with radii 5 along x and 7 along z, at heights from -3 to 3. It starts at
+// (11.4, 3, 4.8), looking at frameCenter with a vertical field of view of 45 degrees in a
+// window 4:3 wide.
+constexpr double orbitCentre[2] = {6.4, 4.8}; // x, z
+constexpr double orbitRadii[2] = {5, 7};      // along x, along z
+constexpr double orbitHeights[2] = {-3, 3};
+constexpr double orbitStart[3] = {11.4, 3, 4.8};
+constexpr double viewFieldOfView = 45;
+constexpr double viewAspect = 4.0 / 3.0;
+
 // One property of an actor element: its key and its value text.
 struct Property {
     std::string key;

@@ -69,15 +69,43 @@ TEST(ImportSubsample, IsDeterministicAndUniformOnLargeClouds) {
     }
 }
 
-TEST(ImportFraming, CentresTheJointBoxAndScalesItsHalfDiagonal) {
+// The distance from the camera's path (x = 5 cos(phi) + 6.4, z = 7 sin(phi) + 4.8, heights
+// from -3 to 3) to a box, by brute force.
+double pathDistance(const pointcloud::Bounds& box) {
+    double nearest = 1e9;
+    for (int i = 0; i < 1440; ++i) {
+        const double phi = i * 2 * M_PI / 1440;
+        for (double height = -3; height <= 3; height += 0.05) {
+            const double eye[3] = {5 * std::cos(phi) + 6.4, height, 7 * std::sin(phi) + 4.8};
+            double squared = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double d = std::max({0.0, box.min[k] - eye[k], eye[k] - box.max[k]});
+                squared += d * d;
+            }
+            nearest = std::min(nearest, std::sqrt(squared));
+        }
+    }
+    return nearest;
+}
+
+// A box is centred on the camera's target and scaled uniformly: at least to half its diagonal
+// at the frame radius, and beyond that until it fills the window from where the camera starts
+// or comes near the camera's path. A flat terrain, which the camera never comes near, grows
+// far beyond the sphere; a round object hardly.
+TEST(ImportFraming, CentresTheJointBoxAndGrowsItUntilItFillsTheViewOrNearsTheCamera) {
     const struct {
         const char* label;
         std::vector<std::array<double, 3>> coordinates;
+        double lowest, highest; // the half diagonal it may get
     } cases[] = {
-        {"box", {{0, 0, -1}, {2, 4, 1}, {1, 1, 0}}},
-        {"far away survey", {{636001.76, 848935.2, 406.26}, {637179.22, 849497.9, 520.51}}},
-        {"tiny", {{-0.001, 0.002, 0}, {0.001, 0.003, 0.0005}}},
-        {"flat", {{-5, 1, 3}, {5, 1, 3}}},
+        {"box", {{0, 0, -1}, {2, 4, 1}, {1, 1, 0}}, 2.5, 2.9},
+        {"far away survey",
+         {{636001.76, 848935.2, 406.26}, {637179.22, 849497.9, 520.51}},
+         2.5,
+         1e9},
+        {"tiny", {{-0.001, 0.002, 0}, {0.001, 0.003, 0.0005}}, 2.5, 3.5},
+        {"flat terrain", {{-5, 1, -5}, {5, 1.2, 5}}, 3.5, 1e9},
+        {"a line", {{-5, 1, 3}, {5, 1, 3}}, 2.5, 1e9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -96,7 +124,14 @@ TEST(ImportFraming, CentresTheJointBoxAndScalesItsHalfDiagonal) {
                 EXPECT_NEAR(ratio, ratioX, 1e-9 * ratioX);
             }
         }
-        EXPECT_NEAR(std::sqrt(squared) / 2, pointcloud::frameRadius, 1e-9);
+        const double halfDiagonal = std::sqrt(squared) / 2;
+        EXPECT_GE(halfDiagonal, pointcloud::frameRadius - 1e-9);
+        EXPECT_GE(halfDiagonal, c.lowest);
+        EXPECT_LE(halfDiagonal, c.highest);
+        // Grown beyond the sphere only as far as the camera's path stays clear.
+        if (halfDiagonal > pointcloud::frameRadius + 1e-6) {
+            EXPECT_GE(pathDistance(after), pointcloud::frameClearance - 0.01);
+        }
     }
 }
 
