@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h> // Required for: malloc_trim()
+#include <optional>
 
 int Input::mouseX = 0;
 int Input::mouseY = 0;
@@ -160,22 +161,33 @@ void listResources(const char* progress, const char* folder, std::vector<std::st
     std::fflush(stdout);
 }
 
-// The cloud whose points lie under the pointer: the one of the point measuring would pick.
-Actor* cloudUnderPointer() {
-    if (!Renderer::camLoc || !Renderer::camLook) return nullptr;
-    const auto picked = Renderer::measurement.pick(
-        Renderer::visibleSystems(), Renderer::currentView(), Input::mouseX, Input::mouseY);
-    if (!picked) return nullptr;
-    for (Actor* actor : Renderer::actorList)
-        if (actor == picked->system) return actor;
-    return nullptr;
+// The point of a cloud under the pointer, as measuring would pick it.
+std::optional<Measurement::PickedPoint> pointUnderPointer() {
+    if (!Renderer::camLoc || !Renderer::camLook) return std::nullopt;
+    return Renderer::measurement.pick(Renderer::visibleSystems(), Renderer::currentView(),
+                                      Input::mouseX, Input::mouseY);
 }
 
-// Picks the actor under the pointer, by its marker cube or else by its points, and unless it is
-// the protected ground, removes it from the scene and frees it with everything it holds.
-void deleteActorUnderPointer() {
+// The actor under the pointer: the one whose marker cube or point lies there, the nearer of the
+// two to the eye when both do.
+Actor* actorUnderPointer() {
     Renderer::pick(Input::mouseX, Input::mouseY);
-    Actor* target = Input::worldTarget ? Input::worldTarget : cloudUnderPointer();
+    Actor* cube = Input::worldTarget;
+    const std::optional<Measurement::PickedPoint> point = pointUnderPointer();
+    Actor* cloud = nullptr;
+    for (Actor* actor : Renderer::actorList)
+        if (point && actor == point->system) cloud = actor;
+    if (!cube || !cloud) return cube ? cube : cloud;
+    const Vector3<float>& eye = *Renderer::camLoc;
+    const Vector3<double> e(eye.x, eye.y, eye.z);
+    const Vector3<double> c(cube->location.x, cube->location.y, cube->location.z);
+    return (c - e).length() < (point->scene - e).length() ? cube : cloud;
+}
+
+// Removes the actor under the pointer, unless it is the protected ground, from the scene and
+// frees it with everything it holds.
+void deleteActorUnderPointer() {
+    Actor* target = actorUnderPointer();
     if (!target || target->name == "ground") return;
     Renderer::removeActor(target);
     Renderer::measurement.forget(target);
