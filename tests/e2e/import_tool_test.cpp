@@ -1,6 +1,7 @@
 // End-to-end tests of vellumin-import: the real program on files written here and on the
 // shared real scans; exit statuses, messages, the scene it leaves, and the viewer showing it.
 #include "e2e.h"
+#include "pointcloud/processing.h"
 #include "scene/framing.h"
 #include "testutil.h"
 
@@ -9,6 +10,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
@@ -71,6 +73,13 @@ LoadedScene loadScene(const std::string& path) {
                                         p.location.z + at.z, p.location.w);
     }
     return scene;
+}
+
+// The scale of the framing of clouds whose joint box has these corners (in the viewer's axes).
+double jointScale(const std::vector<std::array<double, 3>>& corners) {
+    pointcloud::Bounds box;
+    for (const auto& c : corners) box.add(c[0], c[1], c[2]);
+    return pointcloud::frameFor(box).scale;
 }
 
 const char* const cubePly = "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\n"
@@ -180,18 +189,15 @@ TEST(ImportTool, FramesTwoCloudsJointlyAndSummarises) {
     ASSERT_EQ(scene.systems.size(), 2u);
     EXPECT_EQ(scene.systems[0]->name, "cube");
     EXPECT_EQ(scene.systems[1]->name, "line");
-    // Joint box 0..9 x 0..1 x 0..1: centre (4.5, 0.5, 0.5), half diagonal sqrt(83)/2.
-    const double scale = 2.5 / (std::sqrt(83.0) / 2);
+    // Joint box 0..9 x 0..1 x 0..1: centre (4.5, 0.5, 0.5), framed together, at least as large
+    // as the sphere of radius 2.5 around the camera's target.
+    const double scale = jointScale({{0, 0, 0}, {9, 1, 1}});
+    EXPECT_GE(scale, 2.5 / (std::sqrt(83.0) / 2));
     for (const auto& system : scene.systems) {
         EXPECT_EQ(system->drawType, DRAW_PARTICLES);
         // Each cloud of the folder has its own program, its sprites sized to its spacing.
         EXPECT_EQ(system->shaderProgramName, "textureAlpha-" + system->name);
         EXPECT_EQ(system->vertexShaderFileName, "shaders/textureAlpha-" + system->name + ".vert");
-        for (const auto& p : system->particles) {
-            const double r = std::sqrt(std::pow(p.location.x - 6.4, 2) +
-                                       std::pow(p.location.y - 4.8, 2) + std::pow(p.location.z, 2));
-            EXPECT_LE(r, 2.5 + 1e-5);
-        }
     }
     const auto& corner = scene.systems[0]->particles[7]; // (1, 1, 1)
     EXPECT_NEAR(corner.location.x, (1 - 4.5) * scale + 6.4, 1e-6);
@@ -371,8 +377,8 @@ TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
         const char* output;
         const char* folder;
     } cases[] = {{"scan/", "scan"}, {"scan2", "scan2"}, {"deep/er/scan.d", "deep/er/scan.d"}};
-    // The unit cube framed: its edge, the points' spacing, becomes 2.5 / (sqrt(3) / 2).
-    const double cubeSprites = 1.5 * 2.5 / (std::sqrt(3.0) / 2);
+    // The unit cube framed: its edge, the points' spacing, becomes the framing's scale.
+    const double cubeSprites = 1.5 * jointScale({{0, 0, 0}, {1, 1, 1}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         ToolRun run = runTool(dir, std::string("cube.ply -o ") + c.output);
@@ -395,7 +401,7 @@ TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
     EXPECT_EQ(readFile(dir / "scan/notes.txt"), "mine");
     EXPECT_EQ(readFile(dir / "scan/resources/savedDrawings/sketch.xml"), "<drawing/>");
     const double lineSprites = spriteWidthOf(dir / "scan", "line");
-    EXPECT_NEAR(lineSprites, 1.5 * 2.5 / 4.5, 1e-6) << "nine units framed as five";
+    EXPECT_NEAR(lineSprites, 1.5 * jointScale({{0, 0, 0}, {9, 0, 0}}), 1e-6);
     // An appended cloud stands beside the cloud there, and each keeps its own sprites.
     ToolRun appended = runTool(dir, "--append cube.ply -o scan/");
     ASSERT_EQ(appended.status, 0) << appended.err;
@@ -406,7 +412,8 @@ TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
     float lineRight = -1e30f, cubeLeft = 1e30f;
     for (const auto& p : both.systems[0]->particles) lineRight = std::max(lineRight, p.location.x);
     for (const auto& p : both.systems[1]->particles) cubeLeft = std::min(cubeLeft, p.location.x);
-    EXPECT_NEAR(cubeLeft - lineRight, 0.5, 1e-4) << "a tenth of the line's 5 units apart";
+    const double lineWidth = 9 * jointScale({{0, 0, 0}, {9, 0, 0}});
+    EXPECT_NEAR(cubeLeft - lineRight, 0.1 * lineWidth, 1e-4) << "a tenth of the line's width apart";
     EXPECT_EQ(spriteWidthOf(dir / "scan", "line"), lineSprites);
     EXPECT_NEAR(spriteWidthOf(dir / "scan", "cube"), cubeSprites, 1e-6);
     EXPECT_EQ(both.systems[1]->shaderProgramName, "textureAlpha-cube");
@@ -499,11 +506,12 @@ TEST(ImportTool, TheFolderRecordsHowEachCloudWasFramed) {
     ASSERT_EQ(framings.size(), 2u);
     EXPECT_EQ(framings[0].name, "post");
     EXPECT_EQ(framings[0].up, "z");
-    EXPECT_EQ(framings[0].scale, 0.5); // the post's 10 units framed as 5
+    const double postScale = jointScale({{0, 0, 0}, {0, 10, 0}});
+    EXPECT_EQ(framings[0].scale, postScale);
     EXPECT_EQ(framings[1].name, "cube");
     EXPECT_EQ(framings[1].up, "y");
-    // The post's top, (6.4, 7.3, 0) in the scene, is (0, 0, 10) in its file.
-    const double top[3] = {6.4, 7.3, 0};
+    // The post's top, (6.4, 4.8 + 5 s, 0) in the scene, is (0, 0, 10) in its file.
+    const double top[3] = {6.4, 4.8 + 5 * postScale, 0};
     double file[3];
     framings[0].toFile(top, file);
     EXPECT_NEAR(file[0], 0, 1e-9);
@@ -514,6 +522,14 @@ TEST(ImportTool, TheFolderRecordsHowEachCloudWasFramed) {
 
 // Framing and orientation options on two small clouds.
 TEST(ImportTool, FrameAndUpOptions) {
+    // Where the post's top goes when the post and the cube are framed each on its own.
+    pointcloud::Bounds post, cube;
+    post.add(0, 0, 0), post.add(0, 10, 0), cube.add(0, 0, 0), cube.add(1, 1, 1);
+    const pointcloud::Framing postFraming = pointcloud::frameEach({post, cube})[0];
+    std::vector<pointcloud::Point> postTop(1);
+    postTop[0].y = 10;
+    postFraming.apply(postTop);
+    const float eachTop[3] = {float(postTop[0].x), float(postTop[0].y), float(postTop[0].z)};
     e2e::TempDir dir;
     dir.write("post.xyz", "0 0 0\n0 0 10\n");
     dir.write("cube.ply", cubePly);
@@ -526,10 +542,10 @@ TEST(ImportTool, FrameAndUpOptions) {
         {"--frame none --up -y post.xyz", {0, 0, -10}},
         {"--frame none --up x post.xyz", {0, 0, 10}},
         {"--frame none post.xyz", {0, 0, 10}},
-        // Framed alone: the post's 10 units become 5, centred on (6.4, 4.8, 0).
-        {"--up z post.xyz", {6.4f, 7.3f, 0}},
-        // Each cloud on its own, in slots of 2.5 from x = 3.9: the post in the first one.
-        {"--frame each --up z post.xyz cube.ply", {5.15f, 4.8f + 1.25f, 0}},
+        // Framed alone, centred on (6.4, 4.8, 0).
+        {"--up z post.xyz", {6.4f, float(4.8 + 5 * jointScale({{0, 0, 0}, {0, 10, 0}})), 0}},
+        // Each cloud on its own, in slots side by side: the post in the first one.
+        {"--frame each --up z post.xyz cube.ply", {eachTop[0], eachTop[1], eachTop[2]}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

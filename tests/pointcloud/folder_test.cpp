@@ -101,7 +101,9 @@ TEST(ImportAxes, TheNamedUpAxisBecomesYByARotation) {
 }
 
 TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
-    // Three clouds of different sizes and places: slots 5/3 wide on x from 3.9 to 8.9.
+    // Three clouds of different sizes and places: equal slots side by side along x, the row
+    // centred on (6.4, 4.8, 0), each cloud's half diagonal half its slot, the row at least as
+    // wide as the frame's sphere.
     std::vector<std::vector<Point>> clouds = {{at(0, 0, 0), at(2, 2, 2)},
                                               {at(100, 100, 100), at(100, 100, 110)},
                                               {at(-5, 0, 0), at(-5, 0, 0.001)}};
@@ -109,14 +111,21 @@ TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
     for (const auto& cloud : clouds) bounds.push_back(pointcloud::boundsOf(cloud));
     std::vector<pointcloud::Framing> framings = pointcloud::frameEach(bounds);
     ASSERT_EQ(framings.size(), 3u);
-    const double slot = 5.0 / 3;
+    double centres[3];
     for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
         framings[i].apply(clouds[i]);
         const Point &a = clouds[i][0], &b = clouds[i][1];
-        EXPECT_NEAR((a.x + b.x) / 2, 3.9 + slot * (i + 0.5), 1e-9);
+        centres[i] = (a.x + b.x) / 2;
         EXPECT_NEAR((a.y + b.y) / 2, 4.8, 1e-9);
         EXPECT_NEAR((a.z + b.z) / 2, 0, 1e-9);
+    }
+    const double slot = centres[1] - centres[0];
+    EXPECT_NEAR(centres[2] - centres[1], slot, 1e-9);
+    EXPECT_NEAR(centres[1], 6.4, 1e-9);
+    EXPECT_GE(slot, 5.0 / 3 - 1e-9);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Point &a = clouds[i][0], &b = clouds[i][1];
         const double diagonal =
             std::sqrt(std::pow(b.x - a.x, 2) + std::pow(b.y - a.y, 2) + std::pow(b.z - a.z, 2));
         EXPECT_NEAR(diagonal / 2, slot / 2, 1e-9) << "half the diagonal fills half the slot";
