@@ -120,17 +120,17 @@ double distanceToPath(const double half[3]) {
     return nearest;
 }
 
-// How much of the window, from its centre, the box of half extents `half` around frameCenter
-// fills as the camera starts: the largest of its corners' distances from the centre, as
-// fractions of the half-width and the half-height; infinity when a corner lies behind the eye.
-double startingFill(const double half[3]) {
+// Whether the box of half extents `half` around frameCenter, seen as the camera starts, spans
+// at most frameFill of the window's width and height and lies wholly inside the window, in
+// front of the eye.
+bool fitsStartingView(const double half[3]) {
     const double* c = scene::frameCenter;
     const double* e = scene::orbitStart;
     double forward[3] = {c[0] - e[0], c[1] - e[1], c[2] - e[2]};
     const double length =
         std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
     for (double& f : forward) f /= length;
-    // right = forward x up (y), up' = right x forward
+    // The camera's right (forward x world up) and up (right x forward).
     double right[3] = {-forward[2], 0, forward[0]};
     const double rightLength = std::sqrt(right[0] * right[0] + right[2] * right[2]);
     for (double& r : right) r /= rightLength;
@@ -138,18 +138,24 @@ double startingFill(const double half[3]) {
                           right[2] * forward[0] - right[0] * forward[2],
                           right[0] * forward[1] - right[1] * forward[0]};
     const double tanHalf = std::tan(scene::viewFieldOfView / 2 * M_PI / 180);
-    double fill = 0;
+    double low[2] = {1e300, 1e300}, high[2] = {-1e300, -1e300};
     for (int corner = 0; corner < 8; ++corner) {
         double p[3];
         for (int k = 0; k < 3; ++k) p[k] = c[k] + ((corner >> k) & 1 ? half[k] : -half[k]) - e[k];
         const double depth = p[0] * forward[0] + p[1] * forward[1] + p[2] * forward[2];
-        if (depth <= 0) return std::numeric_limits<double>::infinity();
-        const double x = (p[0] * right[0] + p[1] * right[1] + p[2] * right[2]) / depth;
-        const double y = (p[0] * up[0] + p[1] * up[1] + p[2] * up[2]) / depth;
-        fill =
-            std::max({fill, std::fabs(x) / (tanHalf * scene::viewAspect), std::fabs(y) / tanHalf});
+        if (depth <= 0) return false;
+        // The corner in the window, -1 to 1 across each way.
+        const double at[2] = {(p[0] * right[0] + p[1] * right[1] + p[2] * right[2]) / depth /
+                                  (tanHalf * scene::viewAspect),
+                              (p[0] * up[0] + p[1] * up[1] + p[2] * up[2]) / depth / tanHalf};
+        for (int k = 0; k < 2; ++k) {
+            low[k] = std::min(low[k], at[k]);
+            high[k] = std::max(high[k], at[k]);
+        }
     }
-    return fill;
+    for (int k = 0; k < 2; ++k)
+        if (high[k] - low[k] > 2 * frameFill || low[k] < -1 || high[k] > 1) return false;
+    return true;
 }
 
 // The largest growth in [1, 1000] for which `fits` holds (it holds for less when it holds).
@@ -172,8 +178,7 @@ double largestGrowth(const double half[3], Fits fits) {
 } // namespace
 
 double fillingGrowth(const double half[3]) {
-    const double fill =
-        largestGrowth(half, [](const double* h) { return startingFill(h) <= frameFill; });
+    const double fill = largestGrowth(half, [](const double* h) { return fitsStartingView(h); });
     const double safe =
         largestGrowth(half, [](const double* h) { return distanceToPath(h) >= frameClearance; });
     return std::max(1.0, std::min(fill, safe));

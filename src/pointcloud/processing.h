@@ -14,8 +14,8 @@ namespace pointcloud {
 // on an ellipse about (6.4, ., 4.8) and comes within about 2.84 of that point, so a sphere of
 // radius 2.5 around it is always fully in front of it.
 constexpr double frameRadius = 2.5;
-// How close the framed box may come to the camera's path, and how much of the window (each
-// way, from the centre) it may fill from where the camera starts.
+// How close the framed box may come to the camera's path, and how much of the window's width
+// and height it may span from where the camera starts (never reaching beyond the window).
 constexpr double frameClearance = 0.3;
 constexpr double frameFill = 0.9;
 
@@ -52,14 +52,14 @@ struct Framing {
 void sceneMatrix(Axis up, const Framing& framing, double matrix[16]);
 
 // The framing that moves the centre of `bounds` to scene::frameCenter and scales it to fill the
-// window from where the camera starts (frameFill of its width or height), as far as the box stays
-// frameClearance from the camera's path: a flat terrain, which the camera never comes near,
-// grows well beyond the sphere of frameRadius, a round object about to it. Never smaller than
+// window from where the camera starts (frameFill of its width or height, inside it), as far as
+// the box stays frameClearance from the camera's path: a flat terrain, which the camera never
+// comes near, grows beyond the sphere of frameRadius, a round object hardly. Never smaller than
 // half its diagonal at frameRadius; a single point (or none) is only moved.
 Framing frameFor(const Bounds& bounds);
 
 // How many times larger a box of half extents `half` centred on scene::frameCenter may be drawn:
-// up to filling frameFill of the window from where the camera starts, while it stays
+// up to spanning frameFill of the window from where the camera starts, while it stays
 // frameClearance from the camera's path; at least 1.
 double fillingGrowth(const double half[3]);
 
