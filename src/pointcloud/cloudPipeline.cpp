@@ -17,7 +17,8 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
         return false;
     std::vector<std::string> whole = paths;
     if ((pipeline.bStreamCopc && !openStreamedFiles(whole, options, clouds.streams, error)) ||
-        !readClouds(whole, options, pipeline.bProgress, clouds.items, error) ||
+        !readClouds(whole, options, pipeline.bProgress, pipeline.bAttributes, clouds.items,
+                    error) ||
         !checkColorField(options, clouds.items, error))
         return false;
     clouds.readSeconds =
@@ -25,7 +26,8 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
     std::vector<Bounds> streamed;
     for (const StreamedFile& file : clouds.streams) streamed.push_back(file.turnedBounds());
     std::vector<Framing> framings;
-    clouds.framingReport = prepareClouds(clouds.items, options, clouds.framingNote, streamed, &framings);
+    clouds.framingReport =
+        prepareClouds(clouds.items, options, clouds.framingNote, streamed, &framings);
     for (size_t i = 0; i < clouds.streams.size(); ++i) clouds.streams[i].framing = framings[i];
     if (pipeline.bForDrawing) measureSpacings(clouds.items);
     return true;

@@ -21,6 +21,8 @@ struct PipelineOptions {
     bool bForDrawing = true;
     // COPC files stay streams, read by view as they are drawn, instead of being read whole.
     bool bStreamCopc = false;
+    // Keep the points' attributes (intensity, class, returns, GPS time) where files have them.
+    bool bAttributes = false;
 };
 
 struct PreparedClouds {

@@ -33,10 +33,11 @@ T field(const char* data, size_t at) {
 
 } // namespace
 
-const LasFormatInfo lasFormats[11] = {{20, 0, 15, 0x1f},  {28, 0, 15, 0x1f},  {26, 20, 15, 0x1f},
-                                      {34, 28, 15, 0x1f}, {57, 0, 15, 0x1f},  {63, 28, 15, 0x1f},
-                                      {30, 0, 16, 0xff},  {36, 30, 16, 0xff}, {38, 30, 16, 0xff},
-                                      {59, 0, 16, 0xff},  {67, 30, 16, 0xff}};
+const LasFormatInfo lasFormats[11] = {
+    {20, 0, 15, 0x1f, 0, false},   {28, 0, 15, 0x1f, 20, false}, {26, 20, 15, 0x1f, 0, false},
+    {34, 28, 15, 0x1f, 20, false}, {57, 0, 15, 0x1f, 20, false}, {63, 28, 15, 0x1f, 20, false},
+    {30, 0, 16, 0xff, 22, true},   {36, 30, 16, 0xff, 22, true}, {38, 30, 16, 0xff, 22, true},
+    {59, 0, 16, 0xff, 22, true},   {67, 30, 16, 0xff, 22, true}};
 
 LasHeader parseLasHeader(const char* data, size_t size) {
     if (size < lasMinimumHeaderSize)

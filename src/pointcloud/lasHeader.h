@@ -13,6 +13,8 @@ struct LasFormatInfo {
     size_t rgbAt;      // offset of red, green, blue; 0 when the format has no colour
     size_t classAt;    // offset of the classification byte
     uint8_t classMask; // bits of that byte that hold the class
+    size_t gpsAt;      // offset of the GPS time; 0 when the format has none
+    bool bExtended;    // formats 6 to 10: four bits each for the return number and count
 };
 
 // The point data record formats 0 to 10.

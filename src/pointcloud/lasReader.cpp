@@ -121,11 +121,66 @@ void applyColoring(Point& point, const Coloring& coloring) {
     point.r = point.g = point.b = grey;
 }
 
-void accept(PointCloud& cloud, const Point& point, const char* record, bool bIntensity) {
+// The attributes of a record of the header's format.
+PointAttributes recordAttributes(const char* record, const LasHeader& header) {
+    const LasFormatInfo& info = lasFormats[header.format];
+    PointAttributes a;
+    a.intensity = field<uint16_t>(record, 12);
+    const uint8_t returns = uint8_t(record[14]);
+    if (info.bExtended) {
+        a.returnNumber = returns & 0x0f;
+        a.returnCount = returns >> 4;
+        const uint8_t flags = uint8_t(record[15]);
+        a.classFlags = flags & 0x0f;
+        a.scannerChannel = (flags >> 4) & 3;
+        a.bScanDirection = (flags & 0x40) != 0;
+        a.bEdgeOfFlightLine = (flags & 0x80) != 0;
+        a.classification = uint8_t(record[16]);
+        a.userData = uint8_t(record[17]);
+        a.scanAngle = field<int16_t>(record, 18);
+        a.pointSourceId = field<uint16_t>(record, 20);
+    } else {
+        a.returnNumber = returns & 0x07;
+        a.returnCount = (returns >> 3) & 0x07;
+        a.bScanDirection = (returns & 0x40) != 0;
+        a.bEdgeOfFlightLine = (returns & 0x80) != 0;
+        const uint8_t classByte = uint8_t(record[15]);
+        a.classification = classByte & 0x1f;
+        a.classFlags = classByte >> 5; // synthetic, key-point, withheld
+        // The angle rank in whole degrees, as 0.006-degree steps.
+        a.scanAngle = int16_t(int8_t(record[16]) * 1000 / 6);
+        a.userData = uint8_t(record[17]);
+        a.pointSourceId = field<uint16_t>(record, 18);
+    }
+    if (info.gpsAt) a.gpsTime = field<double>(record, info.gpsAt);
+    if (info.rgbAt) {
+        a.red = field<uint16_t>(record, info.rgbAt);
+        a.green = field<uint16_t>(record, info.rgbAt + 2);
+        a.blue = field<uint16_t>(record, info.rgbAt + 4);
+        if (header.format == 8 || header.format == 10) a.nir = field<uint16_t>(record, 36);
+    }
+    return a;
+}
+
+// The attributes a format gives.
+unsigned attributeFlagsOf(const LasHeader& header) {
+    const LasFormatInfo& info = lasFormats[header.format];
+    unsigned flags = kIntensity | kClassification | kReturns | kScan | kSource;
+    if (info.gpsAt) flags |= kGpsTime;
+    if (info.rgbAt) flags |= kRgb;
+    if (header.format == 8 || header.format == 10) flags |= kNir;
+    return flags;
+}
+
+void accept(PointCloud& cloud, const Point& point, const char* record, const LasHeader& header,
+            bool bIntensity) {
+    const size_t before = cloud.points.size();
     if (bIntensity)
         acceptPoint(cloud, point, float(field<uint16_t>(record, 12)));
     else
         acceptPoint(cloud, point);
+    if (cloud.bWantAttributes && cloud.points.size() > before)
+        cloud.attributes.push_back(recordAttributes(record, header));
 }
 
 void readRecords(const char* data, size_t size, const LasHeader& header, PointCloud& cloud,
@@ -143,12 +198,13 @@ void readRecords(const char* data, size_t size, const LasHeader& header, PointCl
     const Coloring coloring = chooseColoring(maxima, header);
     describeColoring(coloring, header, cloud);
     const bool bIntensity = cloud.wantsField("intensity");
+    if (cloud.bWantAttributes) cloud.attributeFlags = attributeFlagsOf(header);
     cloud.points.reserve(cloud.points.size() + header.count);
     for (uint64_t i = 0; i < header.count; ++i) {
         const char* record = points + i * header.recordLength;
         Point point = rawPoint(record, header);
         applyColoring(point, coloring);
-        accept(cloud, point, record, bIntensity);
+        accept(cloud, point, record, header, bIntensity);
         if ((i & 0xffff) == 0xffff) progress.report(double(i) / double(header.count));
     }
 }
@@ -173,6 +229,7 @@ void readCompressedRecords(const char* data, size_t size, const LasHeader& heade
                    laz::compressorName(laszip) + ")";
     const size_t first = cloud.points.size();
     const bool bIntensity = cloud.wantsField("intensity");
+    if (cloud.bWantAttributes) cloud.attributeFlags = attributeFlagsOf(header);
     ColorMaxima maxima;
     uint64_t done = 0;
     auto sink = [&](const uint8_t* records, size_t count) {
@@ -182,7 +239,7 @@ void readCompressedRecords(const char* data, size_t size, const LasHeader& heade
         maxima.add(bytes, count, header);
         for (size_t i = 0; i < count; ++i) {
             const char* record = bytes + i * header.recordLength;
-            accept(cloud, rawPoint(record, header), record, bIntensity);
+            accept(cloud, rawPoint(record, header), record, header, bIntensity);
         }
         done += count;
         progress.report(double(done) / double(header.count));

@@ -39,8 +39,9 @@ bool isLargeFile(const std::string& path) {
 }
 
 bool readCloud(const std::string& path, const ReadingOptions& options, bool bProgress,
-               LoadedCloud& result, std::string& error) {
+               bool bAttributes, LoadedCloud& result, std::string& error) {
     result.path = path;
+    result.cloud.bWantAttributes = bAttributes;
     if (options.colorBy != "height") result.cloud.fieldWanted = options.colorBy;
     ProgressBar bar{nameFromPath(path)};
     Progress progress;
@@ -77,7 +78,10 @@ void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
     std::vector<Point>& points = item.cloud.points;
     item.fileBounds = boundsOf(points);
     colorByField(item, options);
-    if (options.maxPoints) subsample(points, options.maxPoints);
+    if (options.maxPoints && item.cloud.attributes.size() == points.size())
+        subsample(points, item.cloud.attributes, options.maxPoints);
+    else if (options.maxPoints)
+        subsample(points, options.maxPoints);
     // LAS coordinates are easting, northing and elevation by definition: z up unless told.
     const bool bLas = item.cloud.format.compare(0, 4, "LAS ") == 0;
     item.up = options.bUpGiven ? options.up : bLas ? Axis::Z : Axis::Y;
@@ -137,11 +141,12 @@ std::string frameClouds(std::vector<LoadedCloud>& items, FrameMode mode,
 } // namespace
 
 bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
-                bool bProgress, std::vector<LoadedCloud>& clouds, std::string& error) {
+                bool bProgress, bool bAttributes, std::vector<LoadedCloud>& clouds,
+                std::string& error) {
     clouds.clear();
     clouds.resize(paths.size());
     for (size_t i = 0; i < paths.size(); ++i)
-        if (!readCloud(paths[i], options, bProgress, clouds[i], error)) return false;
+        if (!readCloud(paths[i], options, bProgress, bAttributes, clouds[i], error)) return false;
     return true;
 }
 

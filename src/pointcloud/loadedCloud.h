@@ -24,11 +24,13 @@ struct LoadedCloud {
     double spacing = 0; // between neighbouring points as framed; 0 when not measured
 };
 
-// Reads the files in order into `clouds`; a large file shows a progress bar on standard error
-// when `bProgress` is set and standard error is a terminal. On failure returns false with
-// "PATH: reason" in `error`.
+// Reads the files in order into `clouds`, with the points' attributes when `bAttributes` is set
+// and the file has them; a large file shows a progress bar on standard error when `bProgress`
+// is set and standard error is a terminal. On failure returns false with "PATH: reason" in
+// `error`.
 bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
-                bool bProgress, std::vector<LoadedCloud>& clouds, std::string& error);
+                bool bProgress, bool bAttributes, std::vector<LoadedCloud>& clouds,
+                std::string& error);
 
 // With --color-by FIELD, at least one cloud must have that field; otherwise returns false with
 // a message that lists the fields each file has.

@@ -13,6 +13,34 @@ struct Point {
     float r = 1, g = 1, b = 1, a = 1; // each channel from 0 to 1
 };
 
+// A point's LiDAR attributes, as LAS 1.4 point records hold them.
+struct PointAttributes {
+    double gpsTime = 0;
+    uint16_t intensity = 0;
+    uint16_t red = 0, green = 0, blue = 0, nir = 0; // 16-bit channels
+    uint16_t pointSourceId = 0;
+    int16_t scanAngle = 0;                     // in steps of 0.006 degrees
+    uint8_t returnNumber = 1, returnCount = 1; // from 1 to 15
+    uint8_t classification = 0;
+    uint8_t classFlags = 0;     // bits: synthetic, key-point, withheld, overlap
+    uint8_t scannerChannel = 0; // from 0 to 3
+    uint8_t userData = 0;
+    bool bScanDirection = false;
+    bool bEdgeOfFlightLine = false;
+};
+
+// Which attributes a file gives its points.
+enum AttributeFlags : unsigned {
+    kIntensity = 1,
+    kClassification = 2, // with its flags
+    kReturns = 4,
+    kGpsTime = 8,
+    kRgb = 16,
+    kNir = 32,
+    kScan = 64,    // scan angle, direction, edge of flight line, scanner channel
+    kSource = 128, // point source ID and user data
+};
+
 struct PointCloud {
     std::string format;         // e.g. "PLY binary_little_endian"
     std::vector<Point> points;  // the points with finite coordinates, in file order
@@ -28,6 +56,12 @@ struct PointCloud {
     std::vector<float> fieldValues;
     std::vector<std::string> fieldNames; // the scalar fields the file offers
     std::vector<std::string> notes;      // remarks on the reading, for the summary
+
+    // Asked for before reading: a reader whose file has attributes sets `attributeFlags` to
+    // those it has and fills `attributes` with one record per kept point, in point order.
+    bool bWantAttributes = false;
+    unsigned attributeFlags = 0;
+    std::vector<PointAttributes> attributes;
 
     // Whether the file's field `name` is the one asked for; a reader then calls
     // acceptPoint with the field's value.
@@ -78,6 +112,18 @@ inline void acceptPoint(PointCloud& cloud, const Point& point) {
         cloud.points.push_back(point);
     else
         ++cloud.pointsSkipped;
+}
+
+// The same for a file whose points have attributes: keeps them with the point when they are
+// wanted.
+inline void acceptPoint(PointCloud& cloud, const Point& point, const PointAttributes& attributes) {
+    ++cloud.pointsRead;
+    if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) {
+        cloud.points.push_back(point);
+        if (cloud.bWantAttributes) cloud.attributes.push_back(attributes);
+    } else {
+        ++cloud.pointsSkipped;
+    }
 }
 
 // The same for a file that has the field asked for: keeps its value with the point.

@@ -33,6 +33,12 @@ void subsample(std::vector<Point>& points, std::vector<float>& values, uint64_t 
     keepEvenlySpread(values, maxPoints);
 }
 
+void subsample(std::vector<Point>& points, std::vector<PointAttributes>& attributes,
+               uint64_t maxPoints) {
+    keepEvenlySpread(points, maxPoints);
+    keepEvenlySpread(attributes, maxPoints);
+}
+
 namespace {
 
 const struct {

@@ -24,6 +24,8 @@ constexpr double frameFill = 0.9;
 // `values`, when not empty, holds one value per point and keeps those of the kept points.
 void subsample(std::vector<Point>& points, uint64_t maxPoints);
 void subsample(std::vector<Point>& points, std::vector<float>& values, uint64_t maxPoints);
+void subsample(std::vector<Point>& points, std::vector<PointAttributes>& attributes,
+               uint64_t maxPoints);
 
 // The data's up direction: one of the axes, either way.
 enum class Axis { X, Y, Z, NegX, NegY, NegZ };

@@ -169,6 +169,49 @@ std::multiset<std::vector<int64_t>> pointSet(const std::string& file, const std:
     return set;
 }
 
+// Asked for, the attributes of every point come with it, LAS and LAZ alike: intensity, class,
+// return number and count, and GPS time where the format has it, as the records hold them.
+TEST(LazFiles, AttributesComeWithThePointsWhenAskedFor) {
+    for (const char* name : pairs) {
+        SCOPED_TRACE(name);
+        const std::string las = readFile(std::string(name) + ".las");
+        const unsigned format = uint8_t(las[104]) & 0x3f;
+        const bool bExtended = format >= 6;
+        const size_t gpsAt = bExtended ? 22 : format == 1 || format == 3 ? 20 : 0;
+        const std::string records = lasRecords(las);
+        const size_t length = recordLength(las);
+        for (const char* suffix : {".las", ".laz"}) {
+            PointCloud cloud;
+            cloud.bWantAttributes = true;
+            ASSERT_EQ(readCloud(readFile(std::string(name) + suffix), cloud), "");
+            ASSERT_EQ(cloud.attributes.size(), cloud.points.size());
+            ASSERT_EQ(cloud.points.size(), records.size() / length);
+            const unsigned lidar = pointcloud::kIntensity | pointcloud::kClassification |
+                                   pointcloud::kReturns | pointcloud::kGpsTime;
+            EXPECT_EQ(cloud.attributeFlags & lidar,
+                      lidar & ~(gpsAt ? 0u : unsigned(pointcloud::kGpsTime)));
+            for (size_t i = 0; i < cloud.points.size(); i += 97) {
+                const size_t r = i * length;
+                const pointcloud::PointAttributes& a = cloud.attributes[i];
+                EXPECT_EQ(a.intensity, at<uint16_t>(records, r + 12)) << i;
+                const uint8_t returns = uint8_t(records[r + 14]);
+                EXPECT_EQ(a.returnNumber, bExtended ? returns & 15 : returns & 7) << i;
+                EXPECT_EQ(a.returnCount, bExtended ? returns >> 4 : (returns >> 3) & 7) << i;
+                EXPECT_EQ(a.classification,
+                          bExtended ? uint8_t(records[r + 16]) : uint8_t(records[r + 15]) & 31)
+                    << i;
+                EXPECT_EQ(a.gpsTime, gpsAt ? at<double>(records, r + gpsAt) : 0.0) << i;
+                EXPECT_EQ(a.pointSourceId, at<uint16_t>(records, r + (bExtended ? 20 : 18))) << i;
+            }
+        }
+    }
+    // Not asked for, nothing is kept.
+    PointCloud plain;
+    ASSERT_EQ(readCloud(readFile("point-time.laz"), plain), "");
+    EXPECT_TRUE(plain.attributes.empty());
+    EXPECT_EQ(plain.attributeFlags, 0u);
+}
+
 TEST(LazFiles, CopcHoldsThePointsOfItsTwinInAnotherOrder) {
     const std::string las = readFile("simple.las"), copc = readFile("simple.copc.laz");
     const std::string decoded = decodedRecords(copc, 2);
