@@ -2,6 +2,9 @@
 // equal its LAS twin's byte for byte, COPC holds the same points as its twin, the damaged files
 // and hand-made damage are refused with messages naming the fault.
 #include "allocationWatch.h"
+#include "pointcloud/laz/chunkDecoder.h"
+#include "pointcloud/laz/chunkEncoder.h"
+#include "pointcloud/laz/chunkTable.h"
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readers.h"
 #include "testutil.h"
@@ -60,14 +63,18 @@ std::string lasRecords(const std::string& las) {
     return las.substr(pointOffset(las), pointCount(las) * recordLength(las));
 }
 
-// The records the decoder makes of a LAZ file, read through the header's own fields.
-std::string decodedRecords(const std::string& laz, unsigned threads) {
-    pointcloud::PointCloud unused;
-    std::string records;
+// The LASzip record of a LAZ file, found through the header's own fields.
+pointcloud::laz::LaszipRecord laszipRecordOf(const std::string& laz) {
     const pointcloud::laz::RecordArea area{at<uint16_t>(laz, 94), pointOffset(laz),
                                            at<uint32_t>(laz, 100)};
-    const auto record = pointcloud::laz::readLaszipRecord(
-        laz.data(), laz.size(), area, uint8_t(laz[104]) & 0x3f, recordLength(laz));
+    return pointcloud::laz::readLaszipRecord(laz.data(), laz.size(), area, uint8_t(laz[104]) & 0x3f,
+                                             recordLength(laz));
+}
+
+// The records the decoder makes of a LAZ file, read through the header's own fields.
+std::string decodedRecords(const std::string& laz, unsigned threads) {
+    std::string records;
+    const auto record = laszipRecordOf(laz);
     pointcloud::laz::decodeLaz(
         laz.data(), laz.size(), record, pointOffset(laz), pointCount(laz),
         [&](const uint8_t* data, size_t count) {
@@ -360,6 +367,45 @@ TEST(LazImport, GivesTheSceneOfTheLasTwinAndRefusesDamage) {
     EXPECT_NE(err.find("broken.laz: byte 283: the LASzip record names coder 15"), std::string::npos)
         << err;
     EXPECT_TRUE(sceneText("broken").empty());
+}
+
+// The encoder, given the records the decoder made of each chunk of a file, writes that chunk
+// again bit for bit, and the chunk table too; what it writes decodes to the same records.
+TEST(LazFiles, ChunksAndTablesReencodeBitForBit) {
+    const char* const files[] = {"point10",          "point-time",  "point-color",
+                                 "point-time-color", "extra-bytes", "point-version-1-point-wise",
+                                 "1_4_w_evlr",       "simple.copc", "fullwave"};
+    using namespace pointcloud::laz;
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const std::string laz = readFile(std::string(name) + ".laz");
+        ASSERT_FALSE(laz.empty());
+        const LaszipRecord record = laszipRecordOf(laz);
+        const ChunkPlan plan =
+            planChunks(laz.data(), laz.size(), record, pointOffset(laz), pointCount(laz));
+        ASSERT_FALSE(plan.chunks.empty());
+        ChunkDecoder decoder(record);
+        ChunkEncoder encoder(record);
+        const size_t length = record.recordLength();
+        for (size_t i = 0; i < plan.chunks.size(); ++i) {
+            const Chunk& chunk = plan.chunks[i];
+            const auto* begin = reinterpret_cast<const uint8_t*>(laz.data()) + chunk.offset;
+            std::vector<uint8_t> records(chunk.count * length), encoded, again(records.size());
+            decoder.start({begin, begin + chunk.size}, chunk.count, chunk.offset);
+            decoder.decode(records.data(), chunk.count);
+            encoder.encode(records.data(), chunk.count, encoded);
+            EXPECT_EQ(std::string(encoded.begin(), encoded.end()),
+                      laz.substr(chunk.offset, chunk.size))
+                << "chunk " << i;
+            decoder.start({encoded.data(), encoded.data() + encoded.size()}, chunk.count, 0);
+            decoder.decode(again.data(), chunk.count);
+            EXPECT_TRUE(again == records) << "chunk " << i;
+        }
+        if (record.compressor == LaszipRecord::PointWise) continue;
+        std::vector<uint8_t> table;
+        appendChunkTable(plan.chunks, record.bVariableChunks(), table);
+        EXPECT_EQ(std::string(table.begin(), table.end()), laz.substr(plan.dataEnd, table.size()));
+    }
 }
 
 } // namespace

@@ -1,16 +1,10 @@
 // Decodes the chunks of one LAZ file, one chunk at a time: the first record stored raw, the
-// others through the items' decoders. One per thread; it keeps its models from chunk to chunk
+// others through the items' codecs. One per thread; it keeps its models from chunk to chunk
 // and only resets them.
 #pragma once
 
-#include "pointcloud/laz/byte14Decoder.h"
-#include "pointcloud/laz/byteDecoder.h"
-#include "pointcloud/laz/gpsTimeDecoder.h"
+#include "pointcloud/laz/itemCodec.h"
 #include "pointcloud/laz/laszipRecord.h"
-#include "pointcloud/laz/point10Decoder.h"
-#include "pointcloud/laz/point14Decoder.h"
-#include "pointcloud/laz/rgb14Decoder.h"
-#include "pointcloud/laz/wavepacket14Decoder.h"
 
 #include <memory>
 
@@ -34,11 +28,11 @@ public:
     size_t recordLength() const { return recordLength_; }
 
 private:
-    struct Item;
-    void startPointWise(Span chunk);
-    void startLayered(Span chunk, uint64_t count, uint64_t offset);
-    void decodePointWise(uint8_t* out);
-    void decodeLayered(uint8_t* out);
+    struct Item {
+        std::unique_ptr<ItemCodec> codec;
+        size_t offset; // in the record
+    };
+    void startLayers(Span chunk, uint64_t count, uint64_t offset);
 
     bool bLayered_;
     size_t recordLength_;
@@ -46,16 +40,7 @@ private:
     ArithmeticDecoder decoder_; // point-wise compressors: one stream for all items
     std::vector<uint8_t> first_;
     uint64_t produced_ = 0;
-    std::unique_ptr<Point10Decoder> point10_;
-    std::unique_ptr<GpsTimeDecoder> gpsTime_;
-    std::unique_ptr<RgbDecoder> rgb_;
-    std::unique_ptr<WavepacketDecoder> wavepacket_;
-    std::unique_ptr<ByteDecoder> bytes_;
-    std::unique_ptr<Point14Decoder> point14_;
-    std::unique_ptr<Rgb14Decoder> rgb14_;
-    std::unique_ptr<Wavepacket14Decoder> wavepacket14_;
-    std::unique_ptr<Byte14Decoder> bytes14_;
-    uint8_t lastWavepacket_[WavepacketDecoder::size] = {};
+    unsigned channel_ = 0; // layered compressor: the scanner channel of the last point
 };
 
 } // namespace pointcloud::laz

@@ -1,9 +1,9 @@
 // Reading the chunk table, and walking chunks when it is missing.
 #include "pointcloud/laz/chunkTable.h"
 
-#include "pointcloud/laz/integerDecompressor.h"
+#include "pointcloud/laz/integerCodec.h"
 #include "pointcloud/laz/littleEndian.h"
-#include "pointcloud/laz/point14Decoder.h"
+#include "pointcloud/laz/point14Codec.h"
 #include "pointcloud/readError.h"
 
 namespace pointcloud::laz {
@@ -49,7 +49,7 @@ std::vector<Chunk> readTable(const char* data, size_t size, const LaszipRecord& 
                                                  " chunks, more than the point data can hold");
     ArithmeticDecoder decoder;
     decoder.start(bytes(data) + tableAt + 8, bytes(data) + size);
-    IntegerDecompressor ic(32, 2);
+    IntegerCodec ic(32, 2);
     std::vector<Chunk> chunks(n);
     uint64_t offset = chunksStart;
     for (uint64_t i = 0; i < n; ++i) {
@@ -82,7 +82,7 @@ std::vector<Chunk> walkLayeredChunks(const char* data, size_t size, const Laszip
                                      uint64_t at, uint64_t count) {
     size_t layers = 0;
     for (const LaszipItem& item : record.items)
-        layers += item.type == ItemType::Point14    ? Point14Decoder::layerCount
+        layers += item.type == ItemType::Point14    ? Point14Codec::layerTotal
                   : item.type == ItemType::RgbNir14 ? 2
                   : item.type == ItemType::Byte14   ? item.size
                                                     : 1;
@@ -174,6 +174,25 @@ ChunkPlan planChunks(const char* data, size_t size, const LaszipRecord& record,
     else
         for (size_t i = 0; i < plan.chunks.size(); ++i) checkDensity(plan.chunks[i], i);
     return plan;
+}
+
+void appendChunkTable(const std::vector<Chunk>& chunks, bool bVariableCounts,
+                      std::vector<uint8_t>& out) {
+    uint8_t head[8];
+    store32(head, 0);
+    store32(head + 4, uint32_t(chunks.size()));
+    out.insert(out.end(), head, head + 8);
+    if (chunks.empty()) return;
+    ArithmeticEncoder encoder;
+    encoder.start(out);
+    IntegerCodec ic(32, 2);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk before = i ? chunks[i - 1] : Chunk();
+        if (bVariableCounts)
+            ic.compress(encoder, int32_t(before.count), int32_t(chunks[i].count), 0);
+        ic.compress(encoder, int32_t(before.size), int32_t(chunks[i].size), 1);
+    }
+    encoder.finish();
 }
 
 } // namespace pointcloud::laz

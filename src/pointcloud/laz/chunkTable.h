@@ -1,5 +1,6 @@
 // Where a LAZ file's chunks are and how many points each holds: from the chunk table, or,
-// when a streaming writer left the table out, by walking the chunks one after another.
+// when a streaming writer left the table out, by walking the chunks one after another; and the
+// table written.
 #pragma once
 
 #include "pointcloud/laz/laszipRecord.h"
@@ -32,5 +33,11 @@ constexpr uint64_t maxPointsPerByte = 64;
 // ReadError when the table or the chunks do not fit the file or the count.
 ChunkPlan planChunks(const char* data, size_t size, const LaszipRecord& record,
                      uint64_t pointOffset, uint64_t count);
+
+// Appends the chunk table of `chunks` as planChunks reads it: a version, the number of chunks,
+// then each chunk's byte size (and point count, when chunks vary) coded as a correction of the
+// one before.
+void appendChunkTable(const std::vector<Chunk>& chunks, bool bVariableCounts,
+                      std::vector<uint8_t>& out);
 
 } // namespace pointcloud::laz

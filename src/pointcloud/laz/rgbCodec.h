@@ -2,7 +2,8 @@
 // RGB12 versions 1 and 2, and the per-context models that RGB14 and RGBNIR14 use.
 #pragma once
 
-#include "pointcloud/laz/integerDecompressor.h"
+#include "pointcloud/laz/integerCodec.h"
+#include "pointcloud/laz/itemCodec.h"
 
 namespace pointcloud::laz {
 
@@ -14,10 +15,12 @@ struct ColourModels {
     void reset();
 };
 
-// Decodes a colour from the last one: each byte that changed, green and blue predicted from
-// red's change.
+// A colour from the last one: which bytes changed, then each that did, green and blue
+// predicted from red's change. Encoding returns the mask of changed bytes (0: unchanged).
 void decodeColour(ArithmeticDecoder& decoder, ColourModels& models, const uint16_t last[3],
                   uint16_t out[3]);
+uint32_t encodeColour(ArithmeticEncoder& encoder, ColourModels& models, const uint16_t last[3],
+                      const uint16_t colour[3]);
 
 // The models of a single 16-bit channel (near infrared).
 struct ChannelModels {
@@ -27,23 +30,28 @@ struct ChannelModels {
 };
 
 uint16_t decodeChannel(ArithmeticDecoder& decoder, ChannelModels& models, uint16_t last);
+uint32_t encodeChannel(ArithmeticEncoder& encoder, ChannelModels& models, uint16_t last,
+                       uint16_t value);
 
-class RgbDecoder {
+class RgbCodec : public ItemCodec {
 public:
-    explicit RgbDecoder(unsigned version);
+    explicit RgbCodec(unsigned version);
 
-    void reset(const uint8_t* first);
-    void decode(ArithmeticDecoder& decoder, uint8_t* out);
+    static constexpr size_t itemSize = 6;
+    size_t size() const override { return itemSize; }
 
-    static constexpr size_t size = 6;
+    void start(const uint8_t* first, unsigned& channel) override;
+    void decode(ArithmeticDecoder& decoder, unsigned& channel, uint8_t* item) override;
+    void encode(ArithmeticEncoder& encoder, unsigned& channel, const uint8_t* item) override;
 
 private:
     void decodeVersion1(ArithmeticDecoder& decoder, uint16_t out[3]);
+    void encodeVersion1(ArithmeticEncoder& encoder, const uint16_t colour[3]);
 
     unsigned version_;
     uint16_t last_[3] = {};
     SymbolModel byteUsed1_{64};
-    IntegerDecompressor bytes1_{8, 6};
+    IntegerCodec bytes1_{8, 6};
     ColourModels models_;
 };
 

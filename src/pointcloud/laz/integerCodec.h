@@ -1,8 +1,10 @@
-// Decodes integers as corrections of a prediction: first the number of bits the correction
-// needs (in one of several contexts), then its value, as the LAZ point items store them.
+// Integers coded as corrections of a prediction, as the LAZ point items store them: first the
+// number of bits the correction needs (in one of several contexts), then its value. One set of
+// models serves both directions.
 #pragma once
 
 #include "pointcloud/laz/arithmeticDecoder.h"
+#include "pointcloud/laz/arithmeticEncoder.h"
 
 #include <cassert>
 #include <cstddef>
@@ -11,17 +13,19 @@
 
 namespace pointcloud::laz {
 
-class IntegerDecompressor {
+class IntegerCodec {
 public:
     // `bits`: the width of the values (results wrap within it); `contexts`: how many separate
     // models choose the correction's size; corrections above `bitsHigh` bits send the rest raw.
-    explicit IntegerDecompressor(uint32_t bits = 16, uint32_t contexts = 1, uint32_t bitsHigh = 8);
+    explicit IntegerCodec(uint32_t bits = 16, uint32_t contexts = 1, uint32_t bitsHigh = 8);
 
     // Forgets everything learnt: every model back to its start (each when first used again,
     // which keeps small chunks cheap).
     void reset();
 
     int32_t decompress(ArithmeticDecoder& decoder, int32_t prediction, uint32_t context = 0);
+    void compress(ArithmeticEncoder& encoder, int32_t prediction, int32_t real,
+                  uint32_t context = 0);
 
     // The size class of the last correction, which some items use to choose contexts.
     uint32_t k() const { return k_; }
@@ -37,6 +41,7 @@ private:
         return models[i];
     }
     int32_t readCorrection(ArithmeticDecoder& decoder);
+    void writeCorrection(ArithmeticEncoder& encoder, int32_t correction);
 
     uint32_t contexts_;
     uint32_t bitsHigh_;

@@ -2,23 +2,24 @@
 // classification, scan angle, user data, point source), item versions 1 and 2.
 #pragma once
 
-#include "pointcloud/laz/integerDecompressor.h"
+#include "pointcloud/laz/integerCodec.h"
+#include "pointcloud/laz/itemCodec.h"
 #include "pointcloud/laz/lazyModels.h"
 #include "pointcloud/laz/streamingMedian.h"
 
 namespace pointcloud::laz {
 
-class Point10Decoder {
+class Point10Codec : public ItemCodec {
 public:
-    explicit Point10Decoder(unsigned version);
+    explicit Point10Codec(unsigned version);
 
-    // Starts a chunk from its first record's 20 bytes, stored raw.
-    void reset(const uint8_t* first);
-    void decode(ArithmeticDecoder& decoder, uint8_t* out);
+    static constexpr size_t itemSize = 20;
+    size_t size() const override { return itemSize; }
 
-    static constexpr size_t size = 20;
+    void start(const uint8_t* first, unsigned& channel) override;
+    void decode(ArithmeticDecoder& decoder, unsigned& channel, uint8_t* item) override;
+    void encode(ArithmeticEncoder& encoder, unsigned& channel, const uint8_t* item) override;
 
-private:
     struct Fields {
         int32_t x = 0, y = 0, z = 0;
         uint16_t intensity = 0;
@@ -26,15 +27,22 @@ private:
         uint16_t pointSource = 0;
     };
 
+private:
     void decodeVersion1(ArithmeticDecoder& decoder);
     void decodeVersion2(ArithmeticDecoder& decoder);
     void decodeOtherFields2(ArithmeticDecoder& decoder, uint32_t changed, unsigned m);
     void decodeCoordinates2(ArithmeticDecoder& decoder, unsigned n, unsigned m, unsigned l);
-    void store(uint8_t* out) const;
+    void encodeVersion1(ArithmeticEncoder& encoder, const Fields& p);
+    void encodeVersion2(ArithmeticEncoder& encoder, const Fields& p);
+    void encodeOtherFields2(ArithmeticEncoder& encoder, const Fields& p, uint32_t changed,
+                            unsigned m);
+    void encodeCoordinates2(ArithmeticEncoder& encoder, const Fields& p, unsigned n, unsigned m,
+                            unsigned l);
+    void rememberSteps1(int32_t dx, int32_t dy);
 
     unsigned version_;
     Fields last_;
-    IntegerDecompressor dx_, dy_, z_, intensity_, scanAngle_, pointSource_;
+    IntegerCodec dx_, dy_, z_, intensity_, scanAngle_, pointSource_;
     SymbolModel changed_;
     LazyModels bitByte_, classification_, userData_;
     // Version 1: the last three coordinate steps.
