@@ -284,6 +284,27 @@ void lazSeeds() {
              std::string(1, char(kind)) + "\x05" + std::string(300, '\0'));
 }
 
+// The LAZ codec target's inputs: a layout (see lazcodec_fuzz.cpp), a chunk size and point
+// records: those of the shared folder's LAS twins where a layout matches one, else a ramp.
+void lazCodecSeeds() {
+    const char* twins[] = {"point-version-1-point-wise", "point10",     "point-time", "point-color",
+                           "point-time-color",           "extra-bytes", "1_4_w_evlr"};
+    for (uint8_t layout = 0; layout < 12; ++layout) {
+        std::string records;
+        if (layout < 7) {
+            const std::string las =
+                fileBytes(std::string(VELLUMIN_LAZ_DATA_DIR) + "/" + twins[layout] + ".las");
+            if (las.size() < 227) continue;
+            uint32_t pointOffset;
+            std::memcpy(&pointOffset, las.data() + 96, 4);
+            records = las.substr(pointOffset, 3000);
+        } else
+            for (int i = 0; i < 2000; ++i) records += char(i * 7 / 64);
+        seed("lazcodec", "layout" + std::to_string(layout),
+             std::string(1, char(layout)) + char(layout % 2 ? 40 : 255) + records);
+    }
+}
+
 // Framing files as the importer writes them, and lines that come close.
 void framingSeeds() {
     seed("framing", "written",
@@ -306,6 +327,7 @@ int main(int argc, char** argv) {
     pcdSeeds();
     lasSeeds();
     lazSeeds();
+    lazCodecSeeds();
     textSeeds();
     valueTextSeeds();
     textureSeeds();
