@@ -203,9 +203,10 @@ private:
             stop("the info's half size or spacing is not positive");
         if (!hierarchy_.holds(info.rootPageOffset, info.rootPageSize))
             stop("the root hierarchy page lies outside the hierarchy record");
+        const double tolerance = info.halfSize * 1e-9; // rounding of the cube's faces
         for (int c = 0; c < 3; ++c)
-            if (header_.min[c] < info.center[c] - info.halfSize ||
-                header_.max[c] > info.center[c] + info.halfSize) {
+            if (header_.min[c] < info.center[c] - info.halfSize - tolerance ||
+                header_.max[c] > info.center[c] + info.halfSize + tolerance) {
                 problem("the header's bounds reach outside the octree's root cube");
                 break;
             }
@@ -365,7 +366,7 @@ private:
                 stop("node " + node.key.text() + ": " + error.what());
             }
             if (decoder.overrun()) stop("node " + node.key.text() + " decodes past its chunk");
-            checkPoints(node, root.node(node.key), records, root.edge * 1e-9);
+            checkPoints(node, root.node(node.key), records, info.halfSize * 1e-9);
             points_.add(records.data(), size_t(node.pointCount), header_.recordLength);
         }
         result_.points = points_.count;

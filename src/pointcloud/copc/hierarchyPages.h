@@ -12,8 +12,8 @@
 namespace pointcloud::copc {
 
 struct PageOptions {
-    int levels = 4;        // the levels of nodes one page holds, when the tree is split
-    size_t onePage = 1024; // the most nodes a tree may have and keep one page
+    int levels = 4;       // the levels of nodes one page holds, when the tree is split
+    size_t onePage = 256; // the most nodes a tree may have and keep one page
 };
 
 struct Hierarchy {

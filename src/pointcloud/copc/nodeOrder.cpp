@@ -5,6 +5,7 @@
 #include "pointcloud/pointRecord14.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
@@ -34,6 +35,10 @@ int64_t commonStep(const std::vector<uint64_t>& times) {
     return best;
 }
 
+// Whether a first step sets the rhythm to the common step: the same but for the rounding of
+// the times, which the codec corrects cheaply.
+bool closeTo(int64_t step, int64_t common) { return std::abs(step - common) * 1024 <= common; }
+
 // The time-sorted order with the points that would start a sequence badly moved to the end:
 // at the start of the chunk and after each jump too far for a step, the points of each time
 // up to the first whose next time is the common step away. The few points moved cost little;
@@ -54,7 +59,7 @@ std::vector<uint32_t> withGoodStarts(const std::vector<uint32_t>& sorted,
         const bool bStart = i == 0 || int64_t(times[i] - times[i - 1]) > INT32_MAX;
         size_t end = groupEnd(i);
         for (int moves = 0; bStart && common && moves < maxMoves && end < times.size(); ++moves) {
-            if (int64_t(times[end] - times[i]) == common) break;
+            if (closeTo(int64_t(times[end] - times[i]), common)) break;
             moved.insert(moved.end(), sorted.begin() + long(i), sorted.begin() + long(end));
             i = end;
             end = groupEnd(i);
