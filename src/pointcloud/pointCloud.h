@@ -13,6 +13,22 @@ struct Point {
     float r = 1, g = 1, b = 1, a = 1; // each channel from 0 to 1
 };
 
+// A point's LiDAR attributes, as LAS 1.4 point records hold them.
+struct PointAttributes {
+    double gpsTime = 0;
+    uint16_t intensity = 0;
+    uint16_t red = 0, green = 0, blue = 0, nir = 0; // 16-bit channels
+    uint16_t pointSourceId = 0;
+    int16_t scanAngle = 0;                     // in steps of 0.006 degrees
+    uint8_t returnNumber = 1, returnCount = 1; // from 1 to 15
+    uint8_t classification = 0;
+    uint8_t classFlags = 0;     // bits: synthetic, key-point, withheld, overlap
+    uint8_t scannerChannel = 0; // from 0 to 3
+    uint8_t userData = 0;
+    bool bScanDirection = false;
+    bool bEdgeOfFlightLine = false;
+};
+
 struct PointCloud {
     std::string format;         // e.g. "PLY binary_little_endian"
     std::vector<Point> points;  // the points with finite coordinates, in file order

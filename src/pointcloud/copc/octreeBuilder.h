@@ -1,0 +1,47 @@
+// Sorts points into the nodes of an octree, top down: a node of more points than a leaf may
+// hold keeps an even sample of them, the first point in each cell of its grid, and passes the
+// rest to its eight children; a node of few enough points keeps them all.
+#pragma once
+
+#include "pointcloud/copc/copcFormat.h"
+#include "pointcloud/lasWriting.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pointcloud::copc {
+
+// An axis-aligned cube: the octree's root, or one of its nodes.
+struct Cube {
+    double min[3] = {0, 0, 0};
+    double edge = 1;
+
+    double center(int axis) const { return min[axis] + edge / 2; }
+    // The cube of the node `key` when this is the root's.
+    Cube node(const VoxelKey& key) const;
+};
+
+// The root cube around the points: centred on their bounds, its edge their largest extent
+// and a step of the coordinates' resolution more, so that no point lies on its far faces.
+Cube cubeAround(const PointSummary& points, const Quantizer& quantizer);
+
+// The deepest level a node may have: its grid's cells are then the finest the builder's
+// fixed-point places tell apart.
+constexpr int32_t deepestLevel = 30 - gridBits;
+
+struct OctreeNode {
+    VoxelKey key;
+    size_t begin = 0, end = 0; // the node's points: the indices order[begin] to order[end - 1]
+};
+
+// Sorts `count` records of `recordLength` bytes, which lie in the cube of node `top` of the
+// octree whose root cube is `root`, into `top` and the nodes below it. `order` receives the
+// records' indices node by node; the nodes come depth first, each before its children, the
+// children in octant order. A node holds at most `maxLeafPoints` points unless it samples
+// them, or its points cannot be told apart (it is then at the deepest level).
+std::vector<OctreeNode> buildOctree(const Cube& root, const VoxelKey& top, const uint8_t* records,
+                                    size_t count, size_t recordLength, const Quantizer& quantizer,
+                                    uint32_t maxLeafPoints, std::vector<uint32_t>& order);
+
+} // namespace pointcloud::copc
