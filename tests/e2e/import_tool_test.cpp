@@ -94,7 +94,7 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
         {"missing file", "missing.ply", 1,
          "vellumin-import: missing.ply: cannot open: No such file or directory"},
         {"unknown format", "picture.png", 1,
-         "vellumin-import: picture.png: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+         "vellumin-import: picture.png: unknown format (not PLY, PCD, LAS, E57 or XYZ/CSV text)"},
         {"folder as input", "sub", 1, "vellumin-import: sub: cannot read: not a regular file"},
         {"truncated binary", "short.ply", 1,
          "vellumin-import: short.ply: byte 115: truncated data: the header declares 2 vertices of "
