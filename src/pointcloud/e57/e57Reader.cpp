@@ -200,7 +200,8 @@ void finishScan(ScanWork& work) {
     cloud.colorSource = work.decoder->hasColor()       ? "file colours"
                         : work.decoder->hasIntensity() ? "intensity as grey"
                                                        : "";
-    if (invalid)
+    if (invalid == 1) cloud.notes.push_back("1 point marked invalid was skipped");
+    if (invalid > 1)
         cloud.notes.push_back(std::to_string(invalid) + " points marked invalid were skipped");
 }
 
