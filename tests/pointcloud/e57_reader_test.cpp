@@ -5,12 +5,15 @@
 #include "base/memorySource.h"
 #include "e57Writer.h"
 #include "near.h"
+#include "pointcloud/e57/crc32c.h"
 #include "pointcloud/e57/e57Reader.h"
 #include "pointcloud/readers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -343,6 +346,173 @@ TEST(E57Reader, ScansMergeIntoOneCloudWithNotes) {
     EXPECT_EQ(cloud.notes,
               (std::vector<std::string>{"scan north: 1 point marked invalid was skipped",
                                         "2 images (images2D) skipped: only points are shown"}));
+}
+
+} // namespace
+
+namespace {
+
+// A file of one scan of ten coloured points, and where its parts are.
+struct Damageable {
+    Written written;
+    std::string xml; // the XML text as written
+
+    explicit Damageable(const std::function<void(std::string&)>& editXml = nullptr) {
+        ScanSpec scan;
+        scan.bPose = true;
+        for (int i = 0; i < 10; ++i) {
+            const double v = i;
+            if (scan.fields.empty()) scan.fields = cartesian({});
+            scan.fields[0].values.push_back(v);
+            scan.fields[1].values.push_back(-v);
+            scan.fields[2].values.push_back(v * v);
+        }
+        scan.fields.push_back({integerField("colorRed", 0, 255), std::vector<double>(10, 9)});
+        FileSpec spec;
+        spec.scans = {scan};
+        spec.editXml = [&](std::string& text) {
+            if (editXml) editXml(text);
+            xml = text;
+        };
+        written = writeE57(spec);
+    }
+
+    // The byte of the file where `needle` is found in the XML, plus `past` bytes.
+    uint64_t xmlByte(const std::string& needle, size_t past = 0) const {
+        const size_t found = xml.find(needle);
+        EXPECT_NE(found, std::string::npos) << needle;
+        const uint64_t logical = written.xmlOffset / 1024 * 1020 + written.xmlOffset % 1024;
+        return physicalOf(logical + found + past);
+    }
+    uint64_t packet() const { return written.firstPackets.at(0); }
+    std::string bytes() const { return written.bytes; }
+};
+
+std::string with(std::string bytes, uint64_t at, const std::string& patch, bool bSeal = true) {
+    bytes.replace(size_t(at), patch.size(), patch);
+    if (bSeal) sealPages(bytes);
+    return bytes;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::function<void(std::string&)> edit(const std::string& from, const std::string& to) {
+    return [=](std::string& xml) { xml = replaced(xml, from, to); };
+}
+
+std::string le64(uint64_t value) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += char(value >> (8 * i));
+    return text;
+}
+
+std::string crcText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+// Each damaged or unreadable file is refused with a message naming the file, the byte and
+// what is wrong; none reads past its buffer (the sanitizers watch) or crashes.
+TEST(E57Reader, DamagedFilesAreRefusedWithTheirMessages) {
+    const Damageable good;
+    const uint64_t packet = good.packet();
+    // A byte of the first packet changed: its page's stored checksum no longer matches.
+    std::string flipped = good.bytes();
+    flipped[size_t(packet + 20)] ^= 0x40;
+    const size_t page = size_t(packet + 20) / 1024;
+    const uint32_t computed = pointcloud::e57::crc32cTables(
+        reinterpret_cast<const uint8_t*>(flipped.data()) + page * 1024, 1020);
+    const uint32_t stored = uint32_t(uint8_t(flipped[page * 1024 + 1020])) << 24 |
+                            uint32_t(uint8_t(flipped[page * 1024 + 1021])) << 16 |
+                            uint32_t(uint8_t(flipped[page * 1024 + 1022])) << 8 |
+                            uint8_t(flipped[page * 1024 + 1023]);
+    const Damageable wide(edit("maximum=\"255\"", "maximum=\"18446744073709551616\""));
+    const Damageable counted(edit("recordCount=\"10\"", "recordCount=\"11\""));
+    const Damageable huge(edit("recordCount=\"10\"", "recordCount=\"99999999999\""));
+    const Damageable malformed(edit("</data3D>", "</data4D>"));
+    const Damageable text(edit("<colorRed ", "<label type=\"String\"/><colorRed "));
+    const Damageable checksumOffset(edit("fileOffset=\"48\"", "fileOffset=\"1020\""));
+    const Damageable still(edit("<w type=\"Float\">1</w>", "<w type=\"Float\">0</w>"));
+    const Damageable noCoordinates(edit("cartesianY", "cartesianQ"));
+    const uint64_t section = good.written.sections.at(0);
+    // The packet's header, the lengths of its 4 bytestreams, 10 doubles of each coordinate and
+    // 10 bytes of red.
+    const uint64_t packetLength = 6 + 2 * 4 + 3 * 80 + 10;
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"a bad CRC", flipped,
+         "byte " + std::to_string(page * 1024 + 1020) + ": page " + std::to_string(page) +
+             " is damaged: its CRC-32C is " + crcText(stored) + ", its data's is " +
+             crcText(computed)},
+        {"not whole pages", good.bytes() + "x",
+         "the file is " + std::to_string(good.bytes().size() + 1) +
+             " bytes long, not a whole number of 1024-byte pages"},
+        {"a page more than the header says", good.bytes() + std::string(1024, '\0'),
+         "byte 16: the header gives the file's length as " + std::to_string(good.bytes().size()) +
+             " bytes, but it has " + std::to_string(good.bytes().size() + 1024)},
+        {"the XML section past the end", with(good.bytes(), 32, le64(1000000)),
+         "byte 32: the XML section (1000000 bytes) runs past the end of the file"},
+        {"the XML section in a checksum", with(good.bytes(), 24, le64(1021)),
+         "byte 1021: the XML section points into a page's checksum"},
+        {"malformed XML", malformed.bytes(),
+         "byte " + std::to_string(malformed.xmlByte("</data4D>", 2)) +
+             ": the XML section is malformed: Start-end tags mismatch"},
+        {"a packet that lies about its length", with(good.bytes(), packet + 2, "\xff\xff"),
+         "byte " + std::to_string(packet) +
+             ": scan 0: a packet's length (65536 bytes) runs past the end of its section or its "
+             "own header"},
+        {"a bytestream longer than its packet", with(good.bytes(), packet + 6, "\xf0\x00"),
+         "byte " + std::to_string(packet) +
+             ": scan 0: a data packet's bytestreams run past its "
+             "length (" +
+             std::to_string(packetLength) + " bytes)"},
+        {"an unknown packet", with(good.bytes(), packet, "\x07"),
+         "byte " + std::to_string(packet) + ": scan 0: unknown packet type 7"},
+        {"a packet of other bytestreams", with(good.bytes(), packet + 4, "\x02"),
+         "byte " + std::to_string(packet) +
+             ": scan 0: a data packet has 2 bytestreams, the points have 4 fields"},
+        {"no compressed vector", with(good.bytes(), section, std::string(1, '\0')),
+         "byte " + std::to_string(section) +
+             ": scan 0: its points section is not a compressed vector section (section id 0)"},
+        {"points in a checksum", checksumOffset.bytes(),
+         "byte 1020: scan 0's points section points into a page's checksum"},
+        {"a field wider than 64 bits", wide.bytes(),
+         "byte " + std::to_string(wide.xmlByte("<colorRed", 1)) +
+             ": scan 0 field 'colorRed' maximum is wider than 64 bits: '18446744073709551616' "
+             "lies outside the 64-bit integers"},
+        {"a record count larger than the bytes", counted.bytes(),
+         "byte " + std::to_string(packet + packetLength) +
+             ": scan 0: its record count is larger than its bytes can hold: bytestream 0 needs "
+             "88 bytes, its section holds 80"},
+        {"a record count larger than the file", huge.bytes(),
+         "byte " + std::to_string(huge.xmlByte("<vectorChild", 1)) +
+             ": scan 0: its record count 99999999999 is larger than the file's bytes can hold"},
+        {"a text field", text.bytes(),
+         "byte " + std::to_string(text.xmlByte("<label", 1)) +
+             ": scan 0 field 'label' holds text, which point records here cannot"},
+        {"a zero rotation", still.bytes(),
+         "byte " + std::to_string(still.xmlByte("<rotation", 1)) +
+             ": scan 0: its pose's rotation is not a rotation (a quaternion of length 0)"},
+        {"no coordinates", noCoordinates.bytes(),
+         "byte " + std::to_string(noCoordinates.xmlByte("<vectorChild", 1)) +
+             ": scan 0 has neither cartesianX, cartesianY and cartesianZ nor sphericalRange, "
+             "sphericalAzimuth and sphericalElevation"},
+        {"version 2", with(good.bytes(), 8, "\x02"), "byte 8: unsupported E57 version 2.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(errorOf(c.bytes), "f.e57: " + c.message);
+    }
+    EXPECT_EQ(errorOf(good.bytes()), "");
 }
 
 } // namespace
