@@ -224,10 +224,20 @@ TEST(E57Reader, FieldAskedForRowsAndColumnsAreKept) {
     scan.fields.push_back({integerField("rowIndex", 0, 1023), {5, 6, 7}});
     scan.fields.push_back({integerField("columnIndex", 0, 99999), {99999, 0, 12}});
     scan.fields.push_back({floatField("timeStamp"), {0.5, 1.5, 2.5}});
+    // A scan after it without those fields has none of them.
+    ScanSpec plain;
+    plain.fields = cartesian({{3, 3, 3}});
     Options options;
     options.fieldWanted = "Intensity";
-    const Contents contents = readBytes(writeScans({scan}).bytes, options);
+    options.threads = 1;
+    const Contents contents = readBytes(writeScans({scan, plain}).bytes, options);
     const pointcloud::e57::Scan& read = contents.scans.at(0);
+    const pointcloud::e57::Scan& after = contents.scans.at(1);
+    EXPECT_FALSE(after.cloud.bFieldFound);
+    EXPECT_TRUE(after.cloud.fieldValues.empty());
+    EXPECT_TRUE(after.rows.empty());
+    EXPECT_TRUE(after.columns.empty());
+    EXPECT_EQ(after.cloud.points.size(), 1u);
     EXPECT_TRUE(read.cloud.bFieldFound);
     ASSERT_EQ(read.cloud.fieldValues.size(), 3u);
     EXPECT_EQ(read.cloud.fieldValues[0], 7);

@@ -64,19 +64,25 @@ FileLayout readFileLayout(const PagedFile& file) {
     return readLayout(xml.data(), xml.size(), header.xmlLogical);
 }
 
-// A scan being read: its layout, decoder, map and the arrays the ranges fill.
+// A scan being read: its layout, decoder, map and what its ranges have added up to.
 struct ScanWork {
     const ScanLayout* layout = nullptr;
     Scan* scan = nullptr;
     std::unique_ptr<ScanDecoder> decoder;
     std::unique_ptr<StreamMap> streams;
-    ScanPoints points;
-    std::vector<RangeCounts> ranges; // one a range of rangeRecords records
+    RangeCounts counts;
 };
 
+// A range of at most rangeRecords records of a scan.
 struct Range {
     ScanWork* work;
-    size_t index;
+    uint64_t first, last;
+};
+
+// A range's points, decoded and not yet added to its scan.
+struct Decoded {
+    ScanPoints points;
+    RangeCounts counts;
 };
 
 std::string labelOf(const ScanLayout& layout) { return "scan " + std::to_string(layout.index); }
@@ -93,113 +99,156 @@ void mapScan(const PagedFile& file, ScanWork& work) {
     work.streams = std::make_unique<StreamMap>(file, layout.sectionOffset,
                                                work.decoder->neededBytes(), labelOf(layout));
     for (int role : work.decoder->unknownRanges()) work.decoder->measureRange(role, *work.streams);
-    work.decoder->prepare(work.points);
-    work.ranges.resize(size_t((layout.recordCount + rangeRecords - 1) / rangeRecords));
+    // The walk found the bytes of every record: the count is real.
+    Scan& scan = *work.scan;
+    scan.cloud.points.reserve(size_t(layout.recordCount));
+    if (work.decoder->hasField()) scan.cloud.fieldValues.reserve(size_t(layout.recordCount));
 }
 
-uint64_t decodeRange(const Range& range) {
-    ScanWork& work = *range.work;
-    const uint64_t first = range.index * rangeRecords;
-    const uint64_t last = std::min(first + rangeRecords, work.layout->recordCount);
-    work.ranges[range.index] = work.decoder->decode(*work.streams, first, last, work.points);
-    return last - first;
+void decodeRange(const Range& range, Decoded& out) {
+    const ScanDecoder& decoder = *range.work->decoder;
+    decoder.prepare(out.points, size_t(range.last - range.first));
+    out.counts = decoder.decode(*range.work->streams, range.first, range.last, out.points);
 }
 
-// Runs the ranges on `threads` threads; the calling thread reports progress meanwhile. The
-// first error stops the others and is raised here.
-void runRanges(const std::vector<Range>& ranges, unsigned threads, uint64_t total,
-               const Progress& progress) {
-    std::atomic<size_t> next{0};
-    std::atomic<uint64_t> done{0};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::exception_ptr failure;
-    unsigned running = threads;
-    auto work = [&] {
-        for (size_t i; (i = next++) < ranges.size();) {
-            try {
-                done += decodeRange(ranges[i]);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!failure) failure = std::current_exception();
-                next = ranges.size();
-            }
-            changed.notify_all();
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from, uint64_t count) {
+    to.insert(to.end(), from.begin(), from.begin() + std::ptrdiff_t(count));
+}
+
+// Adds a decoded range's kept points to its scan.
+void deliver(const Range& range, const Decoded& decoded) {
+    Scan& scan = *range.work->scan;
+    const uint64_t kept = decoded.counts.kept;
+    append(scan.cloud.points, decoded.points.points, kept);
+    if (!decoded.points.values.empty()) append(scan.cloud.fieldValues, decoded.points.values, kept);
+    if (!decoded.points.rows.empty()) append(scan.rows, decoded.points.rows, kept);
+    if (!decoded.points.columns.empty()) append(scan.columns, decoded.points.columns, kept);
+    RangeCounts& counts = range.work->counts;
+    counts.kept += kept;
+    counts.invalid += decoded.counts.invalid;
+    counts.nonFinite += decoded.counts.nonFinite;
+}
+
+// Workers take the ranges in turn and decode each into a slot of a ring; the calling thread
+// adds the slots to their scans in file order and reports progress. A worker waits while its
+// slot still holds a range not yet added; the first error stops the workers and is raised by
+// the calling thread.
+class OrderedDecoding {
+public:
+    OrderedDecoding(const std::vector<Range>& ranges, unsigned threads)
+        : ranges_(ranges), slots_(2 * size_t(threads)) {
+        for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    }
+
+    ~OrderedDecoding() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            bStop_ = true;
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        changed.notify_all();
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            changed.wait(lock);
-            progress.report(double(done.load()) / double(total));
+        changed_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+    void deliverAll(uint64_t total, const Progress& progress) {
+        uint64_t done = 0;
+        for (size_t i = 0; i < ranges_.size(); ++i) {
+            Slot& slot = slots_[i % slots_.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return slot.bReady; });
+            }
+            if (slot.error) std::rethrow_exception(slot.error);
+            deliver(ranges_[i], slot.decoded);
+            done += ranges_[i].last - ranges_[i].first;
+            progress.report(double(done) / double(total));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.bReady = false;
+                ++delivered_;
+            }
+            changed_.notify_all();
         }
     }
-    for (std::thread& worker : workers) worker.join();
-    if (failure) std::rethrow_exception(failure);
-}
+
+private:
+    struct Slot {
+        Decoded decoded;
+        std::exception_ptr error;
+        bool bReady = false;
+    };
+
+    void work() {
+        for (;;) {
+            const size_t i = next_++;
+            if (i >= ranges_.size()) return;
+            Slot& slot = slots_[i % slots_.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return bStop_ || i < delivered_ + slots_.size(); });
+                if (bStop_) return;
+            }
+            try {
+                decodeRange(ranges_[i], slot.decoded);
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.bReady = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<Range>& ranges_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> workers_;
+    std::atomic<size_t> next_{0};
+    size_t delivered_ = 0;
+    bool bStop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
 
 void decodeAll(std::vector<ScanWork>& works, const Options& options, const Progress& progress) {
     std::vector<Range> ranges;
     uint64_t total = 0;
     for (ScanWork& work : works) {
-        for (size_t i = 0; i < work.ranges.size(); ++i) ranges.push_back({&work, i});
-        total += work.layout->recordCount;
+        const uint64_t count = work.layout->recordCount;
+        for (uint64_t first = 0; first < count; first += rangeRecords)
+            ranges.push_back({&work, first, std::min(first + rangeRecords, count)});
+        total += count;
     }
     unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
     threads = unsigned(std::min<size_t>(std::max(1u, threads), ranges.size()));
     if (threads <= 1) {
+        Decoded decoded;
         uint64_t done = 0;
         for (const Range& range : ranges) {
-            done += decodeRange(range);
+            decodeRange(range, decoded);
+            deliver(range, decoded);
+            done += range.last - range.first;
             progress.report(double(done) / double(total));
         }
-    } else {
-        runRanges(ranges, threads, total, progress);
+        return;
     }
+    OrderedDecoding decoding(ranges, threads);
+    decoding.deliverAll(total, progress);
 }
 
-// Moves each range's kept points down behind the previous range's, and fills in the scan.
+// Fills in what the scan's cloud says about itself.
 void finishScan(ScanWork& work) {
-    ScanPoints& points = work.points;
-    uint64_t kept = 0, invalid = 0, nonFinite = 0;
-    for (size_t i = 0; i < work.ranges.size(); ++i) {
-        const RangeCounts& counts = work.ranges[i];
-        const size_t from = size_t(i * rangeRecords), to = size_t(kept), n = size_t(counts.kept);
-        if (from != to) {
-            std::copy_n(points.points.begin() + from, n, points.points.begin() + to);
-            if (!points.values.empty())
-                std::copy_n(points.values.begin() + from, n, points.values.begin() + to);
-            if (!points.rows.empty())
-                std::copy_n(points.rows.begin() + from, n, points.rows.begin() + to);
-            if (!points.columns.empty())
-                std::copy_n(points.columns.begin() + from, n, points.columns.begin() + to);
-        }
-        kept += counts.kept, invalid += counts.invalid, nonFinite += counts.nonFinite;
-    }
-    Scan& scan = *work.scan;
-    PointCloud& cloud = scan.cloud;
+    PointCloud& cloud = work.scan->cloud;
+    const ScanDecoder& decoder = *work.decoder;
     cloud.format = "E57";
-    points.points.resize(size_t(kept));
-    cloud.points = std::move(points.points);
-    if (work.decoder->hasField()) {
-        points.values.resize(size_t(kept));
-        cloud.fieldValues = std::move(points.values);
-    }
-    points.rows.resize(points.rows.empty() ? 0 : size_t(kept));
-    points.columns.resize(points.columns.empty() ? 0 : size_t(kept));
-    scan.rows = std::move(points.rows);
-    scan.columns = std::move(points.columns);
     cloud.pointsRead = work.layout->recordCount;
-    cloud.pointsSkipped = invalid + nonFinite;
-    cloud.bHasColor = work.decoder->hasColor() || work.decoder->hasIntensity();
-    cloud.colorSource = work.decoder->hasColor()       ? "file colours"
-                        : work.decoder->hasIntensity() ? "intensity as grey"
-                                                       : "";
+    cloud.pointsSkipped = work.counts.invalid + work.counts.nonFinite;
+    cloud.bHasColor = decoder.hasColor() || decoder.hasIntensity();
+    cloud.colorSource = decoder.hasColor()       ? "file colours"
+                        : decoder.hasIntensity() ? "intensity as grey"
+                                                 : "";
+    const uint64_t invalid = work.counts.invalid;
     if (invalid == 1) cloud.notes.push_back("1 point marked invalid was skipped");
     if (invalid > 1)
         cloud.notes.push_back(std::to_string(invalid) + " points marked invalid were skipped");

@@ -143,12 +143,12 @@ std::vector<uint64_t> ScanDecoder::neededBytes() const {
     return needed;
 }
 
-void ScanDecoder::prepare(ScanPoints& out) const {
-    const size_t count = size_t(layout_.recordCount);
+void ScanDecoder::prepare(ScanPoints& out, size_t count) const {
+    // Arrays a scan does not have stay empty, whatever range of another scan they held.
     out.points.resize(count);
-    if (hasField()) out.values.resize(count);
-    if (roles_[row] >= 0) out.rows.resize(count);
-    if (roles_[column] >= 0) out.columns.resize(count);
+    out.values.resize(hasField() ? count : 0);
+    out.rows.resize(roles_[row] >= 0 ? count : 0);
+    out.columns.resize(roles_[column] >= 0 ? count : 0);
 }
 
 void ScanDecoder::decodeColumns(const StreamMap& streams, uint64_t first, uint64_t count,
@@ -175,7 +175,7 @@ void ScanDecoder::decodeColumns(const StreamMap& streams, uint64_t first, uint64
     }
 }
 
-void ScanDecoder::assemble(const Columns& c, size_t count, uint64_t place, ScanPoints& out,
+void ScanDecoder::assemble(const Columns& c, size_t count, ScanPoints& out,
                            RangeCounts& counts) const {
     const double* const* of = c.of;
     const double* state = of[bSpherical_ ? sphericalInvalid : cartesianInvalid];
@@ -215,7 +215,7 @@ void ScanDecoder::assemble(const Columns& c, size_t count, uint64_t place, ScanP
         } else if (of[red] || of[intensity]) {
             point.r = point.g = point.b = grey;
         }
-        const size_t at = size_t(place + counts.kept);
+        const size_t at = size_t(counts.kept);
         out.points[at] = point;
         if (of[wanted])
             out.values[at] = bWantedIsIntensity && !bIntensityValid
@@ -234,7 +234,7 @@ RangeCounts ScanDecoder::decode(const StreamMap& streams, uint64_t first, uint64
     for (uint64_t at = first; at < last; at += batchRecords) {
         const uint64_t n = std::min(batchRecords, last - at);
         decodeColumns(streams, at, n, columns);
-        assemble(columns, size_t(n), first, out, counts);
+        assemble(columns, size_t(n), out, counts);
     }
     return counts;
 }

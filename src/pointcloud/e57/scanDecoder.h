@@ -15,8 +15,7 @@
 
 namespace pointcloud::e57 {
 
-// One scan's points as they are decoded: the arrays have a place for every record; a range of
-// records puts the points it keeps at the start of its own places.
+// The points a range of records keeps, from the start of the arrays on.
 struct ScanPoints {
     std::vector<Point> points;
     std::vector<float> values;           // of the field asked for, when the scan has it
@@ -48,9 +47,9 @@ public:
     std::vector<int> unknownRanges() const;
     void measureRange(int role, const StreamMap& streams);
 
-    // Sizes the arrays for every record.
-    void prepare(ScanPoints& out) const;
-    // Decodes records [first, last) into `out`, from place `first` on.
+    // Sizes the arrays for a range of `records` records.
+    void prepare(ScanPoints& out, size_t records) const;
+    // Decodes records [first, last) into `out`.
     RangeCounts decode(const StreamMap& streams, uint64_t first, uint64_t last,
                        ScanPoints& out) const;
 
@@ -88,8 +87,7 @@ private:
     // Decodes the fields in use for records [first, first + count) into `columns`.
     void decodeColumns(const StreamMap& streams, uint64_t first, uint64_t count,
                        Columns& columns) const;
-    void assemble(const Columns& columns, size_t count, uint64_t place, ScanPoints& out,
-                  RangeCounts& counts) const;
+    void assemble(const Columns& columns, size_t count, ScanPoints& out, RangeCounts& counts) const;
 
     const ScanLayout& layout_;
     std::vector<FieldCodec> codecs_;
