@@ -42,6 +42,9 @@ bool declaresRange(const Field& field) {
     return field.floatMinimum > -widest || field.floatMaximum < widest;
 }
 
+// A flag column's value for record i: absent columns say no.
+bool flagged(const double* column, size_t i) { return column && column[i] != 0; }
+
 uint32_t indexValue(double value) {
     return value >= 4294967295.0 ? 4294967295u : value > 0 ? uint32_t(value) : 0u;
 }
@@ -175,55 +178,61 @@ void ScanDecoder::decodeColumns(const StreamMap& streams, uint64_t first, uint64
     }
 }
 
+bool ScanDecoder::position(const Columns& c, size_t i, Point& point) const {
+    const double* const* of = c.of;
+    double p[3];
+    if (!bSpherical_) {
+        p[0] = of[x][i], p[1] = of[y][i], p[2] = of[z][i];
+    } else {
+        const double r = of[range][i], turn = of[azimuth][i], rise = of[elevation][i];
+        p[0] = r * std::cos(rise) * std::cos(turn), p[1] = r * std::cos(rise) * std::sin(turn);
+        p[2] = r * std::sin(rise);
+    }
+    const double* m = rotation_;
+    const double* t = layout_.pose.translation;
+    point.x = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + t[0];
+    point.y = m[3] * p[0] + m[4] * p[1] + m[5] * p[2] + t[1];
+    point.z = m[6] * p[0] + m[7] * p[1] + m[8] * p[2] + t[2];
+    return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+}
+
+void ScanDecoder::paint(const Columns& c, size_t i, Point& point) const {
+    const double* const* of = c.of;
+    if (of[red] && !flagged(of[colorInvalid], i)) {
+        point.r = scales_[red](of[red][i]);
+        point.g = scales_[green](of[green][i]);
+        point.b = scales_[blue](of[blue][i]);
+    } else if (of[red] || of[intensity]) {
+        // Intensity as grey, mid grey where there is none.
+        const bool bGrey = of[intensity] && !flagged(of[intensityInvalid], i);
+        point.r = point.g = point.b = bGrey ? scales_[intensity](of[intensity][i]) : 0.5f;
+    }
+}
+
 void ScanDecoder::assemble(const Columns& c, size_t count, ScanPoints& out,
                            RangeCounts& counts) const {
     const double* const* of = c.of;
     const double* state = of[bSpherical_ ? sphericalInvalid : cartesianInvalid];
-    const bool bWantedIsIntensity = roles_[wanted] >= 0 && roles_[wanted] == roles_[intensity];
-    const double* t = layout_.pose.translation;
-    const double* m = rotation_;
+    // The intensity asked for has no value where it is marked invalid.
+    const double* unknown = roles_[wanted] == roles_[intensity] ? of[intensityInvalid] : nullptr;
     for (size_t i = 0; i < count; ++i) {
-        if (state && state[i] != 0) {
+        Point point;
+        if (flagged(state, i)) {
             ++counts.invalid;
             continue;
         }
-        double p[3];
-        if (!bSpherical_) {
-            p[0] = of[x][i], p[1] = of[y][i], p[2] = of[z][i];
-        } else {
-            const double r = of[range][i], azimuthAngle = of[azimuth][i];
-            const double elevationAngle = of[elevation][i];
-            const double flat = r * std::cos(elevationAngle);
-            p[0] = flat * std::cos(azimuthAngle), p[1] = flat * std::sin(azimuthAngle);
-            p[2] = r * std::sin(elevationAngle);
-        }
-        Point point;
-        point.x = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + t[0];
-        point.y = m[3] * p[0] + m[4] * p[1] + m[5] * p[2] + t[1];
-        point.z = m[6] * p[0] + m[7] * p[1] + m[8] * p[2] + t[2];
-        if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) {
+        if (!position(c, i, point)) {
             ++counts.nonFinite;
             continue;
         }
-        const bool bIntensityValid =
-            of[intensity] && !(of[intensityInvalid] && of[intensityInvalid][i] != 0);
-        const float grey = bIntensityValid ? scales_[intensity](of[intensity][i]) : 0.5f;
-        if (of[red] && !(of[colorInvalid] && of[colorInvalid][i] != 0)) {
-            point.r = scales_[red](of[red][i]);
-            point.g = scales_[green](of[green][i]);
-            point.b = scales_[blue](of[blue][i]);
-        } else if (of[red] || of[intensity]) {
-            point.r = point.g = point.b = grey;
-        }
-        const size_t at = size_t(counts.kept);
+        paint(c, i, point);
+        const size_t at = size_t(counts.kept++);
         out.points[at] = point;
         if (of[wanted])
-            out.values[at] = bWantedIsIntensity && !bIntensityValid
-                                 ? std::numeric_limits<float>::quiet_NaN()
-                                 : float(of[wanted][i]);
+            out.values[at] = flagged(unknown, i) ? std::numeric_limits<float>::quiet_NaN()
+                                                 : float(of[wanted][i]);
         if (of[row]) out.rows[at] = indexValue(of[row][i]);
         if (of[column]) out.columns[at] = indexValue(of[column][i]);
-        ++counts.kept;
     }
 }
 

@@ -87,6 +87,11 @@ private:
     // Decodes the fields in use for records [first, first + count) into `columns`.
     void decodeColumns(const StreamMap& streams, uint64_t first, uint64_t count,
                        Columns& columns) const;
+    // Record i's position in the file's coordinates; false when it is not finite.
+    bool position(const Columns& columns, size_t i, Point& point) const;
+    // Record i's colour: its own, or intensity as grey.
+    void paint(const Columns& columns, size_t i, Point& point) const;
+    // Makes the points of `count` decoded records, those kept from the start of `out` on.
     void assemble(const Columns& columns, size_t count, ScanPoints& out, RangeCounts& counts) const;
 
     const ScanLayout& layout_;
