@@ -254,6 +254,38 @@ void finishScan(ScanWork& work) {
         cloud.notes.push_back(std::to_string(invalid) + " points marked invalid were skipped");
 }
 
+// Adds a scan's points, counts, field values, field names, colours and notes to `cloud`, and
+// frees them in the scan.
+void appendScan(Scan& scan, bool bNamed, PointCloud& cloud) {
+    PointCloud& part = scan.cloud;
+    if (cloud.bFieldFound || part.bFieldFound) {
+        // Points of scans without the field count as its lowest value.
+        cloud.fieldValues.resize(cloud.points.size(), std::numeric_limits<float>::quiet_NaN());
+        cloud.fieldValues.insert(cloud.fieldValues.end(), part.fieldValues.begin(),
+                                 part.fieldValues.end());
+        cloud.bFieldFound = true;
+    }
+    // A single scan's points are taken over, not copied.
+    if (cloud.points.capacity() == 0)
+        cloud.points.swap(part.points);
+    else
+        cloud.points.insert(cloud.points.end(), part.points.begin(), part.points.end());
+    std::vector<Point>().swap(part.points);
+    std::vector<float>().swap(part.fieldValues);
+    cloud.pointsRead += part.pointsRead;
+    cloud.pointsSkipped += part.pointsSkipped;
+    for (const std::string& note : part.notes)
+        cloud.notes.push_back(bNamed ? "scan " + scan.name + ": " + note : note);
+    for (const std::string& name : part.fieldNames)
+        if (std::find(cloud.fieldNames.begin(), cloud.fieldNames.end(), name) ==
+            cloud.fieldNames.end())
+            cloud.fieldNames.push_back(name);
+    if (cloud.colorSource.empty() || cloud.colorSource == part.colorSource)
+        cloud.colorSource = part.colorSource;
+    else
+        cloud.colorSource = "file colours and intensity as grey";
+}
+
 } // namespace
 
 Contents readScans(base::ByteSource& source, const Options& options, const Progress& progress) {
@@ -285,33 +317,15 @@ Contents readScans(base::ByteSource& source, const Options& options, const Progr
 
 void mergeScans(Contents& contents, PointCloud& cloud) {
     cloud.format = "E57";
+    if (contents.scans.size() > 1) {
+        size_t total = cloud.points.size();
+        for (const Scan& scan : contents.scans) total += scan.cloud.points.size();
+        cloud.points.reserve(total);
+    }
     bool bAllColored = !contents.scans.empty();
     for (Scan& scan : contents.scans) {
-        PointCloud& part = scan.cloud;
-        if (cloud.bFieldFound || part.bFieldFound) {
-            // Points of scans without the field count as its lowest value.
-            cloud.fieldValues.resize(cloud.points.size(), std::numeric_limits<float>::quiet_NaN());
-            if (part.bFieldFound)
-                cloud.fieldValues.insert(cloud.fieldValues.end(), part.fieldValues.begin(),
-                                         part.fieldValues.end());
-            cloud.bFieldFound = true;
-        }
-        cloud.points.insert(cloud.points.end(), part.points.begin(), part.points.end());
-        std::vector<Point>().swap(part.points);
-        cloud.pointsRead += part.pointsRead;
-        cloud.pointsSkipped += part.pointsSkipped;
-        for (const std::string& note : part.notes)
-            cloud.notes.push_back(contents.scans.size() > 1 ? "scan " + scan.name + ": " + note
-                                                            : note);
-        for (const std::string& name : part.fieldNames)
-            if (std::find(cloud.fieldNames.begin(), cloud.fieldNames.end(), name) ==
-                cloud.fieldNames.end())
-                cloud.fieldNames.push_back(name);
-        bAllColored = bAllColored && part.bHasColor;
-        if (cloud.colorSource.empty() || cloud.colorSource == part.colorSource)
-            cloud.colorSource = part.colorSource;
-        else
-            cloud.colorSource = "file colours and intensity as grey";
+        appendScan(scan, contents.scans.size() > 1, cloud);
+        bAllColored = bAllColored && scan.cloud.bHasColor;
     }
     if (cloud.bFieldFound)
         cloud.fieldValues.resize(cloud.points.size(), std::numeric_limits<float>::quiet_NaN());
