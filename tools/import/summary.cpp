@@ -7,9 +7,10 @@ namespace {
 
 void printCloud(const pointcloud::LoadedCloud& item, size_t particles, double spriteWidth) {
     const pointcloud::PointCloud& cloud = item.cloud;
+    const std::string label = item.scan.empty() ? item.path : item.path + " scan " + item.scan;
     std::printf(
         "%s: %s, %llu points read, %llu skipped (non-finite), %zu written, colours: %s\n",
-        item.path.c_str(), cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
+        label.c_str(), cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
         static_cast<unsigned long long>(cloud.pointsSkipped), particles, item.colors.c_str());
     const pointcloud::Bounds& b = item.fileBounds;
     if (!b.bEmpty)

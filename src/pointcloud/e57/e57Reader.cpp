@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace pointcloud::e57 {
@@ -335,6 +336,33 @@ void mergeScans(Contents& contents, PointCloud& cloud) {
     if (contents.imageCount)
         cloud.notes.push_back(std::to_string(contents.imageCount) +
                               " images (images2D) skipped: only points are shown");
+}
+
+bool readScanFile(const std::string& path, const Options& options, Contents& contents,
+                  std::string& error, const Progress& progress) {
+    const std::unique_ptr<base::ByteSource> source = base::openFileSource(path, error);
+    if (!source) {
+        error = path + ": " + error;
+        return false;
+    }
+    try {
+        contents = readScans(*source, options, progress);
+    } catch (const ReadError& problem) {
+        error = path + ": " + problem.what();
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = path + ": not enough memory for the points";
+        return false;
+    }
+    return true;
+}
+
+bool isE57File(const std::string& path) {
+    std::string error;
+    const std::unique_ptr<base::ByteSource> source = base::openFileSource(path, error);
+    std::vector<uint8_t> signature;
+    return source && base::readRange(*source, 0, 8, signature, error) &&
+           std::memcmp(signature.data(), "ASTM-E57", 8) == 0;
 }
 
 } // namespace pointcloud::e57

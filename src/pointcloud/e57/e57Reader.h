@@ -42,4 +42,12 @@ Contents readScans(base::ByteSource& source, const Options& options,
 // All scans of `contents` as one cloud, appended to `cloud`.
 void mergeScans(Contents& contents, PointCloud& cloud);
 
+// Reads every scan of the E57 file at `path`. On failure returns false with
+// "PATH: [byte N: ]message" in `error`.
+bool readScanFile(const std::string& path, const Options& options, Contents& contents,
+                  std::string& error, const Progress& progress = Progress());
+
+// Whether the file at `path` starts with the E57 signature.
+bool isE57File(const std::string& path);
+
 } // namespace pointcloud::e57
