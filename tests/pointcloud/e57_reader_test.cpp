@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,10 +33,24 @@ struct Xyz {
 
 Xyz xyzOf(const Point& p) { return {p.x, p.y, p.z}; }
 
-Contents readBytes(const std::string& bytes, const Options& options = Options()) {
+Contents readBytes(const std::string& bytes, const Options& options = Options(),
+                   const pointcloud::Progress& progress = pointcloud::Progress()) {
     auto source = base::openMemorySource("f.e57", bytes.data(), bytes.size());
-    return pointcloud::e57::readScans(*source, options);
+    return pointcloud::e57::readScans(*source, options, progress);
 }
+
+// The fractions a reading reports, and whether each came on the thread that asked.
+struct ProgressLog {
+    std::thread::id reader = std::this_thread::get_id();
+    std::vector<double> fractions;
+    bool bOtherThread = false;
+
+    static void note(double fraction, void* context) {
+        auto* log = static_cast<ProgressLog*>(context);
+        log->fractions.push_back(fraction);
+        log->bOtherThread = log->bOtherThread || std::this_thread::get_id() != log->reader;
+    }
+};
 
 // The error reading `bytes` gives, "" when it reads.
 std::string errorOf(const std::string& bytes) {
@@ -254,7 +270,8 @@ TEST(E57Reader, FieldAskedForRowsAndColumnsAreKept) {
 }
 
 // A long scan with fields of many widths in small packets (with an empty and an index packet),
-// some points invalid: every thread count gives the same points, in file order.
+// some points invalid: every thread count gives the same points, in file order, and reports
+// its progress rising to 1 on the thread that reads.
 TEST(E57Reader, ManyPacketsOnAnyNumberOfThreadsGiveTheSamePoints) {
     const size_t count = 200000;
     ScanSpec scan;
@@ -283,7 +300,13 @@ TEST(E57Reader, ManyPacketsOnAnyNumberOfThreadsGiveTheSamePoints) {
         SCOPED_TRACE(threads);
         Options options;
         options.threads = threads;
-        const Contents contents = readBytes(bytes, options);
+        ProgressLog log;
+        const Contents contents = readBytes(bytes, options, {&ProgressLog::note, &log});
+        EXPECT_FALSE(log.bOtherThread);
+        ASSERT_GE(log.fractions.size(), 2u); // a bar that moves
+        EXPECT_TRUE(std::is_sorted(log.fractions.begin(), log.fractions.end()));
+        EXPECT_GT(log.fractions.front(), 0);
+        EXPECT_EQ(log.fractions.back(), 1);
         const pointcloud::PointCloud& cloud = contents.scans.at(0).cloud;
         ASSERT_EQ(cloud.pointsRead, count);
         ASSERT_EQ(cloud.points.size(), count - (count + 3) / 7);
