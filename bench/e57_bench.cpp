@@ -29,7 +29,8 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <sys/stat.h> // Required for: stat(), mkdir()
+#include <sys/resource.h> // Required for: getrusage()
+#include <sys/stat.h>     // Required for: stat(), mkdir()
 #include <thread>
 #include <vector>
 
@@ -200,6 +201,14 @@ pointcloud::e57::Contents readOurs(const std::string& path, bool bCrc, unsigned 
     return pointcloud::e57::readScans(*source, {bCrc, threads, ""});
 }
 
+// The processor time this process has used, user and system, in seconds.
+double processorSeconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double secondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
@@ -223,6 +232,7 @@ struct Row {
     uint64_t points = 0, bytes = 0;
     double crcN = 1e300, plainN = 1e300, crc1 = 1e300, libe57 = 1e300, libe57Plain = 1e300;
     double crcAlone = 1e300; // the checksums of every page of the file in memory, one thread
+    double cores = 0;        // processor time over wall time in the fastest run on every core
     bool bSame = false;
 };
 
@@ -261,7 +271,12 @@ Row measure(const std::string& path, const std::string& tool) {
     Summary theirs;
     for (int round = 0; round < rounds; ++round) {
         row.crcAlone = std::min(row.crcAlone, secondsOf([&] { checkPages(file); }));
-        row.crcN = std::min(row.crcN, secondsOf([&] { readOurs(path, true, 0); }));
+        const double before = processorSeconds();
+        const double seconds = secondsOf([&] { readOurs(path, true, 0); });
+        if (seconds < row.crcN) {
+            row.crcN = seconds;
+            row.cores = (processorSeconds() - before) / seconds;
+        }
         row.plainN = std::min(row.plainN, secondsOf([&] { readOurs(path, false, 0); }));
         row.crc1 = std::min(row.crc1, secondsOf([&] { readOurs(path, true, 1); }));
         if (tool.empty()) continue;
@@ -292,22 +307,23 @@ void print(const std::vector<Row>& rows, bool bLibe57) {
     std::printf(
         "| file | points | MB | ours, %u threads | ours without CRC | difference | ours, 1 thread "
         "| CRC of every page alone, share of 1 thread | libE57Format | libE57Format without "
-        "CRC | ours / libE57Format (1 thread, all) | same points |\n",
+        "CRC | ours / libE57Format (1 thread, all) | cores the threads got | same points |\n",
         cores);
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | "
-                "--- |\n");
+    std::printf(
+        "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: "
+        "| --- |\n");
     for (const Row& r : rows) {
         char share[32], alone[32];
         std::snprintf(share, sizeof share, "%+.1f %%", 100 * (r.crcN - r.plainN) / r.crcN);
         std::snprintf(alone, sizeof alone, "%.1f %%", 100 * r.crcAlone / r.crc1);
         const std::string versus =
             bLibe57 ? ratio(r.libe57, r.crc1) + ", " + ratio(r.libe57, r.crcN) : "-";
-        std::printf("| %s | %.2f M | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+        std::printf("| %s | %.2f M | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %.2f | %s |\n",
                     r.name.c_str(), double(r.points) / 1e6, double(r.bytes) / 1e6,
                     rate(r.points, r.crcN).c_str(), rate(r.points, r.plainN).c_str(), share,
                     rate(r.points, r.crc1).c_str(), alone,
                     bLibe57 ? rate(r.points, r.libe57).c_str() : "-",
-                    bLibe57 ? rate(r.points, r.libe57Plain).c_str() : "-", versus.c_str(),
+                    bLibe57 ? rate(r.points, r.libe57Plain).c_str() : "-", versus.c_str(), r.cores,
                     bLibe57 ? (r.bSame ? "yes" : "NO") : "-");
     }
 }
