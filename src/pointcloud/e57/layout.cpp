@@ -42,9 +42,14 @@ private:
         return children;
     }
 
-    ReadError errorAt(pugi::xml_node node, const std::string& message) const {
+    // The byte of the file where a node's name starts.
+    uint64_t byteOf(pugi::xml_node node) const {
         const uint64_t offset = node.offset_debug() < 0 ? 0 : uint64_t(node.offset_debug());
-        return ReadError::atByte(PagedFile::physicalOf(logical_ + offset), message);
+        return PagedFile::physicalOf(logical_ + offset);
+    }
+
+    ReadError errorAt(pugi::xml_node node, const std::string& message) const {
+        return ReadError::atByte(byteOf(node), message);
     }
 
     static std::string trimmed(const char* text) {
@@ -72,8 +77,10 @@ private:
         const std::string token = trimmed(text);
         if (token.empty()) return fallback;
         int64_t value = 0;
+        const bool bPlus = token[0] == '+' && token.size() > 1 && token[1] != '-';
+        const char* begin = token.data() + (bPlus ? 1 : 0);
         const char* end = token.data() + token.size();
-        const auto [next, error] = std::from_chars(token.data(), end, value);
+        const auto [next, error] = std::from_chars(begin, end, value);
         if (error == std::errc::result_out_of_range && next == end)
             throw errorAt(node, what + " is wider than 64 bits: " + quoted(token) +
                                     " lies outside the 64-bit integers");
@@ -202,7 +209,7 @@ private:
         layout.name = scan.child("name").child_value();
         layout.guid = scan.child("guid").child_value();
         const std::string label = "scan " + std::to_string(index);
-        layout.elementByte = PagedFile::physicalOf(logical_ + uint64_t(scan.offset_debug()));
+        layout.elementByte = byteOf(scan);
         layout.pose = readPose(scan.child("pose"), label);
         pugi::xml_node points = scan.child("points");
         if (!points || std::string(points.attribute("type").value()) != "CompressedVector")
