@@ -2,6 +2,7 @@
 // records decoded in ranges by a pool of threads while the calling thread reports progress.
 #include "pointcloud/e57/e57Reader.h"
 
+#include "base/hugePages.h"
 #include "pointcloud/e57/layout.h"
 #include "pointcloud/e57/pagedFile.h"
 #include "pointcloud/e57/scanDecoder.h"
@@ -102,8 +103,12 @@ void mapScan(const PagedFile& file, ScanWork& work) {
     for (int role : work.decoder->unknownRanges()) work.decoder->measureRange(role, *work.streams);
     // The walk found the bytes of every record: the count is real.
     Scan& scan = *work.scan;
-    scan.cloud.points.reserve(size_t(layout.recordCount));
-    if (work.decoder->hasField()) scan.cloud.fieldValues.reserve(size_t(layout.recordCount));
+    const ScanDecoder& decoder = *work.decoder;
+    const size_t count = size_t(layout.recordCount);
+    base::reserveHuge(scan.cloud.points, count);
+    if (decoder.hasField()) base::reserveHuge(scan.cloud.fieldValues, count);
+    if (decoder.hasRows()) base::reserveHuge(scan.rows, count);
+    if (decoder.hasColumns()) base::reserveHuge(scan.columns, count);
 }
 
 void decodeRange(const Range& range, Decoded& out) {

@@ -2,6 +2,7 @@
 // and decoded into a column, then the columns made into points.
 #include "pointcloud/e57/scanDecoder.h"
 
+#include "base/hugePages.h"
 #include "pointcloud/readError.h"
 
 #include <algorithm>
@@ -148,10 +149,11 @@ std::vector<uint64_t> ScanDecoder::neededBytes() const {
 
 void ScanDecoder::prepare(ScanPoints& out, size_t count) const {
     // Arrays a scan does not have stay empty, whatever range of another scan they held.
+    base::reserveHuge(out.points, count);
     out.points.resize(count);
     out.values.resize(hasField() ? count : 0);
-    out.rows.resize(roles_[row] >= 0 ? count : 0);
-    out.columns.resize(roles_[column] >= 0 ? count : 0);
+    out.rows.resize(hasRows() ? count : 0);
+    out.columns.resize(hasColumns() ? count : 0);
 }
 
 void ScanDecoder::decodeColumns(const StreamMap& streams, uint64_t first, uint64_t count,

@@ -41,7 +41,8 @@ public:
     bool hasColor() const { return roles_[red] >= 0; }
     bool hasIntensity() const { return roles_[intensity] >= 0; }
     bool hasField() const { return roles_[wanted] >= 0; }
-    bool hasRowsAndColumns() const { return roles_[row] >= 0 || roles_[column] >= 0; }
+    bool hasRows() const { return roles_[row] >= 0; }
+    bool hasColumns() const { return roles_[column] >= 0; }
     // The colour channels and intensity whose range the file does not give (0..1 is then
     // made of the values found: measureRange).
     std::vector<int> unknownRanges() const;
