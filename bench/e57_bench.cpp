@@ -1,11 +1,11 @@
 // E57 reading throughput, in points a second, on generated terrestrial scans of 1 M points,
 // side by side in one run: our reader on every core with and without the page checksums, on
 // one thread with them, and libE57Format's reader (its simple reader, with and without its
-// checksums). The readings take turns, five rounds, and each figure is the best of its five,
+// checksums). The readings take turns, seven rounds, and each figure is the best of its seven,
 // so that a load that comes and goes falls on all of them. The checksums' cost is shown twice:
-// the difference between reading with and without them (small, and within the noise of a
-// shared machine), and the time of computing every page's checksum alone against the time of
-// reading on one thread. The table also says whether both readers gave the same points.
+// the difference between reading with and without them on one thread (small, and within the
+// noise of a shared machine), and the time of computing every page's checksum alone against the
+// time of reading on one thread. The table also says whether both readers gave the same points.
 //
 // Inputs: two scans written into DATA by the tests' E57 writer, a 1000 x 1000 grid of a room
 // seen from a tripod, posed: one with scaled-integer coordinates, 12-bit intensity, 8-bit
@@ -39,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace e57test;
 
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -230,7 +230,7 @@ double libe57Seconds(const std::string& tool, const std::string& path, bool bCrc
 struct Row {
     std::string name;
     uint64_t points = 0, bytes = 0;
-    double crcN = 1e300, plainN = 1e300, crc1 = 1e300, libe57 = 1e300, libe57Plain = 1e300;
+    double crcN = 1e300, crc1 = 1e300, plain1 = 1e300, libe57 = 1e300, libe57Plain = 1e300;
     double crcAlone = 1e300; // the checksums of every page of the file in memory, one thread
     double cores = 0;        // processor time over wall time in the fastest run on every core
     bool bSame = false;
@@ -277,8 +277,8 @@ Row measure(const std::string& path, const std::string& tool) {
             row.crcN = seconds;
             row.cores = (processorSeconds() - before) / seconds;
         }
-        row.plainN = std::min(row.plainN, secondsOf([&] { readOurs(path, false, 0); }));
         row.crc1 = std::min(row.crc1, secondsOf([&] { readOurs(path, true, 1); }));
+        row.plain1 = std::min(row.plain1, secondsOf([&] { readOurs(path, false, 1); }));
         if (tool.empty()) continue;
         row.libe57 = std::min(row.libe57, libe57Seconds(tool, path, true, theirs));
         row.libe57Plain = std::min(row.libe57Plain, libe57Seconds(tool, path, false, theirs));
@@ -305,23 +305,24 @@ void print(const std::vector<Row>& rows, bool bLibe57) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("machine: %u cores\n\n", cores);
     std::printf(
-        "| file | points | MB | ours, %u threads | ours without CRC | difference | ours, 1 thread "
-        "| CRC of every page alone, share of 1 thread | libE57Format | libE57Format without "
-        "CRC | ours / libE57Format (1 thread, all) | cores the threads got | same points |\n",
+        "| file | points | MB | ours, %u threads | ours, 1 thread | ours, 1 thread, without CRC | "
+        "difference | CRC of every page alone, share of 1 thread | libE57Format | libE57Format "
+        "without CRC | ours / libE57Format (1 thread, all) | cores the threads got | same points "
+        "|\n",
         cores);
     std::printf(
         "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: "
         "| --- |\n");
     for (const Row& r : rows) {
         char share[32], alone[32];
-        std::snprintf(share, sizeof share, "%+.1f %%", 100 * (r.crcN - r.plainN) / r.crcN);
+        std::snprintf(share, sizeof share, "%+.1f %%", 100 * (r.crc1 - r.plain1) / r.crc1);
         std::snprintf(alone, sizeof alone, "%.1f %%", 100 * r.crcAlone / r.crc1);
         const std::string versus =
             bLibe57 ? ratio(r.libe57, r.crc1) + ", " + ratio(r.libe57, r.crcN) : "-";
         std::printf("| %s | %.2f M | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %.2f | %s |\n",
                     r.name.c_str(), double(r.points) / 1e6, double(r.bytes) / 1e6,
-                    rate(r.points, r.crcN).c_str(), rate(r.points, r.plainN).c_str(), share,
-                    rate(r.points, r.crc1).c_str(), alone,
+                    rate(r.points, r.crcN).c_str(), rate(r.points, r.crc1).c_str(),
+                    rate(r.points, r.plain1).c_str(), share, alone,
                     bLibe57 ? rate(r.points, r.libe57).c_str() : "-",
                     bLibe57 ? rate(r.points, r.libe57Plain).c_str() : "-", versus.c_str(), r.cores,
                     bLibe57 ? (r.bSame ? "yes" : "NO") : "-");

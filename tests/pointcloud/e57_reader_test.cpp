@@ -7,6 +7,7 @@
 #include "near.h"
 #include "pointcloud/e57/crc32c.h"
 #include "pointcloud/e57/e57Reader.h"
+#include "pointcloud/readError.h"
 #include "pointcloud/readers.h"
 
 #include <gtest/gtest.h>
@@ -273,7 +274,7 @@ TEST(E57Reader, FieldAskedForRowsAndColumnsAreKept) {
 // some points invalid: every thread count gives the same points, in file order, and reports
 // its progress rising to 1 on the thread that reads.
 TEST(E57Reader, ManyPacketsOnAnyNumberOfThreadsGiveTheSamePoints) {
-    const size_t count = 200000;
+    const size_t count = 140000; // more than a thread takes at a time
     ScanSpec scan;
     scan.name = "long";
     scan.fields = {{scaledField("cartesianX", -(1 << 20), 1 << 20, 0.001), {}},
@@ -348,6 +349,28 @@ TEST(E57Reader, EveryPageOfThePacketsIsChecked) {
         << errorOf(bytes);
     const Contents checked = readBytes(written.bytes);
     EXPECT_EQ(checked.pagesChecked, written.bytes.size() / 1024);
+}
+
+// A damaged page in the middle of a long scan stops the reading on any number of threads with
+// its message, whichever thread met it.
+TEST(E57Reader, ADamagedPageStopsEveryThread) {
+    ScanSpec scan;
+    scan.fields = cartesian(std::vector<Xyz>(200000, {1, 2, 3}), true);
+    std::string bytes = writeScans({scan}).bytes;
+    const size_t page = bytes.size() / 1024 / 2;
+    bytes[page * 1024 + 100] ^= 0x08;
+    for (unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        try {
+            readBytes(bytes, {true, threads, ""});
+            ADD_FAILURE() << "read a damaged page";
+        } catch (const pointcloud::ReadError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.substr(0, message.find(" is damaged")),
+                      "byte " + std::to_string(page * 1024 + 1020) + ": page " +
+                          std::to_string(page));
+        }
+    }
 }
 
 // Several scans read as one cloud: all points, names for the notes, images noted.
