@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -112,11 +114,31 @@ TEST_F(E57OpenTest, ADamagedFileEndsTheViewerBeforeAnyWindow) {
     EXPECT_EQ(display_.waitForWindow(kTitle, 0.5), Window(None)) << "no window was opened";
 }
 
+// The two balls of twoScans, the first with two of its points marked invalid, and a third scan
+// "mixed" of four points: one marked invalid, one with a coordinate that is not a number.
+std::vector<e57test::ScanSpec> scansWithSkippedPoints() {
+    const double still[4] = {1, 0, 0, 0}, halfTurn[4] = {0, 0, 0, 1};
+    const double west[3] = {-3, 0, 0}, east[3] = {3, 0, 0};
+    e57test::ScanSpec north = ball("north", 255, 0, 0, still, west);
+    std::vector<double> states(north.fields[0].values.size(), 0);
+    states[0] = 2, states[1] = 1;
+    north.fields.push_back({e57test::integerField("cartesianInvalidState", 0, 2), states});
+    e57test::ScanSpec mixed;
+    mixed.name = "mixed";
+    mixed.fields = {{e57test::floatField("cartesianX"), {0, 1, NAN, 3}},
+                    {e57test::floatField("cartesianY"), {0, 1, 2, 3}},
+                    {e57test::floatField("cartesianZ"), {0, 1, 2, 3}},
+                    {e57test::integerField("cartesianInvalidState", 0, 2), {0, 2, 0, 0}}};
+    return {north, ball("", 0, 255, 0, halfTurn, east), mixed};
+}
+
 // The importer names each scan's cloud FILE:SCAN (its index when it has no name), records each
-// one's framing, and summarises each.
+// one's framing, and summarises each, with the points skipped as the file marked them invalid
+// or as they were not finite.
 TEST(E57Import, EachScanIsANamedCloudOfTheScene) {
     e2e::TempDir dir;
-    dir.write("scans.e57", twoScans());
+    const std::vector<e57test::ScanSpec> scans = scansWithSkippedPoints();
+    dir.write("scans.e57", e57test::writeScans(scans).bytes);
     const std::string command =
         "cd " + dir.path() + " && " + importTool + " scans.e57 -o out/ > out.txt 2> err.txt";
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "err.txt");
@@ -127,9 +149,18 @@ TEST(E57Import, EachScanIsANamedCloudOfTheScene) {
     EXPECT_NE(framing.find("\nscans:north z "), std::string::npos) << framing;
     EXPECT_NE(framing.find("\nscans:1 z "), std::string::npos) << framing;
     const std::string out = readFile(dir / "out.txt");
-    EXPECT_NE(out.find("scans.e57 scan north: E57, "), std::string::npos) << out;
-    EXPECT_NE(out.find("scans.e57 scan 1: E57, "), std::string::npos) << out;
-    EXPECT_NE(out.find("wrote 2 particle systems"), std::string::npos) << out;
+    const size_t north = scans[0].fields[0].values.size(), one = scans[1].fields[0].values.size();
+    const std::string lines[] = {
+        "scans.e57 scan north: E57, " + std::to_string(north) +
+            " points read, 2 skipped (2 marked invalid), " + std::to_string(north - 2) +
+            " written, ",
+        "scans.e57 scan 1: E57, " + std::to_string(one) + " points read, 0 skipped (non-finite), " +
+            std::to_string(one) + " written, ",
+        "scans.e57 scan mixed: E57, 4 points read, 2 skipped (1 marked invalid, 1 non-finite), "
+        "2 written, "};
+    for (const std::string& line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(out.find("wrote 3 particle systems"), std::string::npos) << out;
 }
 
 } // namespace

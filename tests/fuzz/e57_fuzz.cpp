@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const pointcloud::e57::Scan& scan : contents.scans) {
             const pointcloud::PointCloud& cloud = scan.cloud;
             if (cloud.pointsRead != cloud.points.size() + cloud.pointsSkipped) std::abort();
+            if (cloud.pointsInvalid > cloud.pointsSkipped) std::abort();
             if (cloud.bFieldFound && cloud.fieldValues.size() != cloud.points.size()) std::abort();
             if (!scan.rows.empty() && scan.rows.size() != cloud.points.size()) std::abort();
         }

@@ -162,12 +162,13 @@ TEST(E57Reader, InvalidPointsAreSkippedAndCounted) {
     EXPECT_EQ(first.points[1].x, 2);
     EXPECT_EQ(first.pointsRead, 5u);
     EXPECT_EQ(first.pointsSkipped, 3u);
-    EXPECT_EQ(first.notes, std::vector<std::string>{"2 points marked invalid were skipped"});
+    EXPECT_EQ(first.pointsInvalid, 2u);
     // Spherical coordinates go by the spherical state.
     const pointcloud::PointCloud& second = contents.scans.at(1).cloud;
     ASSERT_EQ(second.points.size(), 1u);
     EXPECT_EQ(second.points[0].x, 2);
     EXPECT_EQ(second.pointsSkipped, 2u);
+    EXPECT_EQ(second.pointsInvalid, 2u);
 }
 
 // Colours by the colour limits when the scan gives them, by the field's bounds otherwise, by
@@ -398,10 +399,10 @@ TEST(E57Reader, ScansMergeIntoOneCloudWithNotes) {
     EXPECT_EQ(cloud.points[1].x, 3);
     EXPECT_EQ(cloud.pointsRead, 3u);
     EXPECT_EQ(cloud.pointsSkipped, 1u);
+    EXPECT_EQ(cloud.pointsInvalid, 1u);
     EXPECT_FALSE(cloud.bHasColor);
     EXPECT_EQ(cloud.notes,
-              (std::vector<std::string>{"scan north: 1 point marked invalid was skipped",
-                                        "2 images (images2D) skipped: only points are shown"}));
+              std::vector<std::string>{"2 images (images2D) skipped: only points are shown"});
 }
 
 } // namespace

@@ -250,20 +250,16 @@ void finishScan(ScanWork& work) {
     cloud.format = "E57";
     cloud.pointsRead = work.layout->recordCount;
     cloud.pointsSkipped = work.counts.invalid + work.counts.nonFinite;
+    cloud.pointsInvalid = work.counts.invalid;
     cloud.bHasColor = decoder.hasColor() || decoder.hasIntensity();
     cloud.colorSource = decoder.hasColor()       ? "file colours"
                         : decoder.hasIntensity() ? "intensity as grey"
                                                  : "";
-    const uint64_t invalid = work.counts.invalid;
-    if (invalid == 1) cloud.notes.push_back("1 point marked invalid was skipped");
-    if (invalid > 1)
-        cloud.notes.push_back(std::to_string(invalid) + " points marked invalid were skipped");
 }
 
-// Adds a scan's points, counts, field values, field names, colours and notes to `cloud`, and
-// frees them in the scan.
-void appendScan(Scan& scan, bool bNamed, PointCloud& cloud) {
-    PointCloud& part = scan.cloud;
+// Adds a scan's points, counts, field values, field names and colours to `cloud`, and frees
+// them in the scan's cloud `part`.
+void appendScan(PointCloud& part, PointCloud& cloud) {
     if (cloud.bFieldFound || part.bFieldFound) {
         // Points of scans without the field count as its lowest value.
         cloud.fieldValues.resize(cloud.points.size(), std::numeric_limits<float>::quiet_NaN());
@@ -280,8 +276,7 @@ void appendScan(Scan& scan, bool bNamed, PointCloud& cloud) {
     std::vector<float>().swap(part.fieldValues);
     cloud.pointsRead += part.pointsRead;
     cloud.pointsSkipped += part.pointsSkipped;
-    for (const std::string& note : part.notes)
-        cloud.notes.push_back(bNamed ? "scan " + scan.name + ": " + note : note);
+    cloud.pointsInvalid += part.pointsInvalid;
     for (const std::string& name : part.fieldNames)
         if (std::find(cloud.fieldNames.begin(), cloud.fieldNames.end(), name) ==
             cloud.fieldNames.end())
@@ -330,7 +325,7 @@ void mergeScans(Contents& contents, PointCloud& cloud) {
     }
     bool bAllColored = !contents.scans.empty();
     for (Scan& scan : contents.scans) {
-        appendScan(scan, contents.scans.size() > 1, cloud);
+        appendScan(scan.cloud, cloud);
         bAllColored = bAllColored && scan.cloud.bHasColor;
     }
     if (cloud.bFieldFound)
