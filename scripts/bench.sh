@@ -3,8 +3,10 @@
 # against a minimal GL frame, sprites sized to the data against 4-pixel sprites, the viewer's
 # load of 1 M and 10 M particles against a plain reading of the file and against TinyXML, and
 # the importer, the point budget, eye-dome lighting, picking and Delete on surfaces of 1 M and
-# 10 M points, LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder), and
-# ranges read over HTTP from a local nginx behind the tests' proxy.
+# 10 M points, LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder), ranges
+# read over HTTP from a local nginx behind the tests' proxy, and E57 reading (against
+# libE57Format when LIBE57FORMAT_DIR names its source folder; it builds with Debian's
+# libxerces-c-dev).
 # Scenes are generated once into build/bench-data (about 2.6 GB in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,3 +35,5 @@ echo
 build/bench/laz_bench "$data/laz" ${LAZPERF_DIR:+--lazperf "$LAZPERF_DIR"}
 echo
 build/bench/range_bench "$data"
+echo
+build/bench/e57_bench "$data/e57" ${LIBE57FORMAT_DIR:+--libe57 "$LIBE57FORMAT_DIR"}

@@ -49,7 +49,7 @@ std::string cloudVertexShader(double spacing, const FolderData& data) {
 }
 
 SceneCloud takeSceneCloud(LoadedCloud& item) {
-    SceneCloud cloud = makeSceneCloud(nameFromPath(item.path), item.cloud.points);
+    SceneCloud cloud = makeSceneCloud(item.name, item.cloud.points);
     std::vector<Point>().swap(item.cloud.points);
     return cloud;
 }

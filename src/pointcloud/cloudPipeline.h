@@ -48,8 +48,8 @@ bool placeBeside(std::vector<LoadedCloud>& items, const Bounds& others);
 // spacing is known, otherwise the data's own distance rule.
 std::string cloudVertexShader(double spacing, const FolderData& data);
 
-// The scene cloud of a prepared cloud: named after its file, standing at the centre of its
-// points. Frees the cloud's points, which the particles hold now.
+// The scene cloud of a prepared cloud: under its name, standing at the centre of its points. Frees
+// the cloud's points, which the particles hold now.
 SceneCloud takeSceneCloud(LoadedCloud& item);
 
 // The framings of the clouds, as a scene keeps them beside itself.
