@@ -224,7 +224,7 @@ bool Renderer::pictureReady() {
 void Renderer::showStreamStatus() {
     static double lastStats = -1e300; // the first frame has its line
     const StreamStatus status = streamStatus(visibleStreams(), visibleSystems());
-    const std::string loading = loadingText(status.loading);
+    const std::string loading = loadingText(status);
     if (!loading.empty()) Input::drawText(loading.c_str(), 10, 20);
     if (!bPrintStats || currentTime - lastStats < 1000) return;
     lastStats = currentTime;

@@ -41,6 +41,9 @@ public:
     uint64_t size() const override { return size_; }
     bool read(const std::vector<base::RangeRead*>& ranges) override;
     base::SourceStats stats() const override;
+    unsigned parallelReads() const override { return unsigned(options_.maxConnections); }
+    uint64_t nearGap() const override { return options_.mergeGap; }
+    bool isRemote() const override { return true; }
 
     // A remark on how the object is read (the whole file, from a server that ignores ranges),
     // or empty.

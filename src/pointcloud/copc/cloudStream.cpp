@@ -106,6 +106,7 @@ StreamStats CloudStream::stats() const {
     const base::SourceStats source = source_->stats();
     stats.bytesRead = source.bytesRead;
     stats.requests = source.requests;
+    stats.bRemote = source_->isRemote();
     return stats;
 }
 
