@@ -228,6 +228,10 @@ void Renderer::showStreamStatus() {
     if (!loading.empty()) Input::drawText(loading.c_str(), 10, 20);
     if (!bPrintStats || currentTime - lastStats < 1000) return;
     lastStats = currentTime;
+    printStats(status);
+}
+
+void Renderer::printStats(const StreamStatus& status) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", statsLine(status).c_str());
     std::fflush(stderr);
@@ -240,6 +244,9 @@ void Renderer::writePicture() {
     const std::string& name = request.name.empty() ? request.path : request.name;
     if (writeWindowPicture(request.path, Input::screenX, Input::screenY, error)) {
         console::savedScreenshot(name.c_str());
+        // The figures of the frame in the picture close the --stats lines.
+        if (request.bEndAfter && bPrintStats)
+            printStats(streamStatus(visibleStreams(), visibleSystems()));
         if (request.bEndAfter) std::exit(0);
         return;
     }

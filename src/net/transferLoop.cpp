@@ -283,8 +283,9 @@ void TransferLoop::Engine::configure(Try& t) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, bHttps ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
-    const std::string range =
-        std::to_string(request.span.offset) + "-" + std::to_string(request.span.end() - 1);
+    const std::string range = request.bSuffix ? "-" + std::to_string(request.span.length)
+                                              : std::to_string(request.span.offset) + "-" +
+                                                    std::to_string(request.span.end() - 1);
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     if (!request.precondition.empty())
         t.headerList = curl_slist_append(nullptr, request.precondition.c_str());
@@ -328,7 +329,8 @@ void TransferLoop::Engine::finish(Try& t, CURLcode code) {
             withoutQueries(t.errorText[0] ? t.errorText : curl_easy_strerror(code));
     else if (t.abort == Abort::None)
         check(request);
-    const Verdict verdict = settings.policy.next(request.outcome, request.attempts);
+    Verdict verdict = settings.policy.next(request.outcome, request.attempts);
+    if (verdict == Verdict::Retry && request.bOnce) verdict = Verdict::Fail;
     Job job = t.job;
     release(t);
     if (verdict != Verdict::Retry) {

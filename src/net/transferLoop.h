@@ -27,6 +27,8 @@ struct TransferSettings {
 // One request for a range of the object, and what came back for it.
 struct Request {
     Span span;                         // the bytes asked for
+    bool bSuffix = false;              // ask for the last span.length bytes, wherever they start
+    bool bOnce = false;                // a failed try is not retried: the answer is a bonus
     uint64_t maxWhole = 0;             // a whole-object answer up to this size is taken
     std::string precondition;          // a header line sent with it ("If-Match: ..."), or empty
     std::function<bool()> isCancelled; // whether nobody wants the answer any more; may be empty

@@ -44,12 +44,14 @@ protected:
     }
     void SetUp() override { proxy_ = std::make_unique<FaultProxy>(server_->port()); }
 
-    // Quick retries and a short stall limit, so that failing cases end soon.
+    // Quick retries and a short stall limit, so that failing cases end soon; no tail, so that
+    // an open is one request.
     static net::HttpOptions quickOptions() {
         net::HttpOptions options;
         options.retry.firstDelay = 0.01;
         options.stallTimeout = 1;
         options.mergeGap = 0;
+        options.tailBytes = 0;
         return options;
     }
 
@@ -141,6 +143,24 @@ TEST_F(FaultsTest, TheOpenIsRetriedToo) {
         base::RangeRead read = range(19000, 1000);
         EXPECT_TRUE(source->read({&read})) << c.name;
         EXPECT_EQ(text(read.bytes), patternBytes(20000, 4).substr(19000)) << c.name;
+    }
+}
+
+// The tail read with the head is a bonus: a fault on it is not retried, and costs the open
+// nothing but a request later for a range in it.
+TEST_F(FaultsTest, AFailedTailIsNotRetried) {
+    for (Fault fault : {Fault::ServiceUnavailable, Fault::Cut, Fault::ShortBody}) {
+        proxy_ = std::make_unique<FaultProxy>(server_->port());
+        proxy_->inject(fault, 100, "Range: bytes=-");
+        net::HttpOptions options = quickOptions();
+        options.tailBytes = 4096;
+        auto source = open("/data.bin", options);
+        ASSERT_TRUE(source) << int(fault);
+        EXPECT_EQ(proxy_->requestsSeen(), 2) << int(fault);
+        base::RangeRead read = range(kDataSize - 4096, 4096);
+        EXPECT_TRUE(source->read({&read})) << int(fault);
+        EXPECT_EQ(text(read.bytes), patternBytes(kDataSize).substr(kDataSize - 4096));
+        EXPECT_EQ(proxy_->requestsSeen(), 3) << int(fault);
     }
 }
 

@@ -37,9 +37,9 @@ public:
     void setLatency(double seconds) { latency_ = seconds; }
     // Bytes a second that all answers together are sent at, as over one link; 0 for no limit.
     void setBandwidth(double bytesPerSecond) { bandwidth_ = bytesPerSecond; }
-    // The next `count` requests whose target contains `pathPart` get `fault`; rules are used
-    // in the order given.
-    void inject(Fault fault, int count, const std::string& pathPart = "");
+    // The next `count` requests whose head (the request line and the headers) contains `part`
+    // get `fault`; rules are used in the order given.
+    void inject(Fault fault, int count, const std::string& part = "");
 
     int requestsSeen() const { return seen_; }
     int connectionsAccepted() const { return accepted_; }
@@ -51,14 +51,14 @@ private:
     struct Rule {
         Fault fault;
         int count;
-        std::string pathPart;
+        std::string part;
     };
 
     void acceptLoop();
     void serve(int client);
     bool answer(int client, int& upstream, const std::string& head, Fault fault);
     bool forward(int& upstream, const std::string& head, std::string& response);
-    Fault takeFault(const std::string& target);
+    Fault takeFault(const std::string& request);
     void pause(double seconds) const;
     bool sendPaced(int fd, const std::string& bytes);
 
