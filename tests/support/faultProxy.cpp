@@ -137,6 +137,13 @@ void FaultProxy::inject(Fault fault, int count, const std::string& part) {
     rules_.push_back({fault, count, part});
 }
 
+int FaultProxy::faultsLeft() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int left = 0;
+    for (const Rule& rule : rules_) left += rule.count;
+    return left;
+}
+
 bool FaultProxy::waitForRequests(int count, double seconds) const {
     const auto deadline = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
     while (seen_ < count && Clock::now() < deadline)

@@ -42,6 +42,8 @@ public:
     void inject(Fault fault, int count, const std::string& part = "");
 
     int requestsSeen() const { return seen_; }
+    // Faults injected and not given yet.
+    int faultsLeft() const;
     int connectionsAccepted() const { return accepted_; }
     int mostInFlight() const { return mostInFlight_; }
     // Waits (at most `seconds`) until at least `count` requests were seen.
@@ -68,7 +70,7 @@ private:
     std::atomic<bool> bStopping_{false};
     std::atomic<double> latency_{0}, bandwidth_{0};
     std::atomic<int> seen_{0}, accepted_{0}, inFlight_{0}, mostInFlight_{0};
-    std::mutex mutex_;                               // guards rules_, connections_ and linkFree_
+    mutable std::mutex mutex_;                       // guards rules_, connections_ and linkFree_
     std::chrono::steady_clock::time_point linkFree_; // when the paced link is next idle
     std::deque<Rule> rules_;
     std::list<std::thread> connections_;
