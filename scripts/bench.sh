@@ -3,8 +3,9 @@
 # against a minimal GL frame, sprites sized to the data against 4-pixel sprites, the viewer's
 # load of 1 M and 10 M particles against a plain reading of the file and against TinyXML, and
 # the importer, the point budget, eye-dome lighting, picking and Delete on surfaces of 1 M and
-# 10 M points, LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder), and
-# ranges read over HTTP from a local nginx behind the tests' proxy.
+# 10 M points, LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder), ranges
+# read over HTTP from a local nginx behind the tests' proxy, and a 100 M-point COPC file
+# streamed over HTTP against the same file from the disk.
 # Scenes are generated once into build/bench-data (about 2.6 GB in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,3 +34,5 @@ echo
 build/bench/laz_bench "$data/laz" ${LAZPERF_DIR:+--lazperf "$LAZPERF_DIR"}
 echo
 build/bench/range_bench "$data"
+echo
+build/bench/http_stream_bench "$data"

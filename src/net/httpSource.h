@@ -22,7 +22,7 @@ struct HttpOptions {
     int maxConnections = 6;         // requests in flight at once
     std::string caFile;             // a certificate authority trusted besides the system's
     uint64_t headBytes = 256 << 10; // read at the open and kept
-    uint64_t tailBytes = 64 << 10;  // the file's last bytes, read with the head and kept
+    uint64_t tailBytes = 256 << 10; // the file's last bytes, read with the head and kept
     uint64_t mergeGap = 64 << 10;   // ranges at most this far apart are read in one request
     uint64_t maxRequest = 8 << 20;  // merged requests stay at most this long
     uint64_t wholeLimit = 64 << 20; // a server that ignores ranges is read whole below this

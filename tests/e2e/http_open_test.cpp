@@ -117,7 +117,7 @@ TEST_F(HttpOpenTest, AUrlOpensBesideALocalFileAndItsRequestsAreTheServers) {
         EXPECT_EQ(line.status, 206);
         ranges.insert(line.range);
     }
-    EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-262143", "bytes=-65536"}));
+    EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-262143", "bytes=-262144"}));
     const xshot::Image picture = xshot::loadImage(work_ / "both.png");
     const xshot::Rect scene = {0, 90, picture.width, picture.height - 90};
     EXPECT_GT(e2e::countPixels(picture, scene,

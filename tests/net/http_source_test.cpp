@@ -111,17 +111,17 @@ TEST_F(HttpSourceTest, OpensWithTheHeadAndTheTailAtOnceAndKeepsThem) {
         EXPECT_EQ(line.query, kSecret) << "the query string is sent as it is";
         EXPECT_EQ(line.status, 206);
     }
-    EXPECT_EQ(rangesOf(log), (std::set<std::string>{"bytes=0-262143", "bytes=-65536"}));
+    EXPECT_EQ(rangesOf(log), (std::set<std::string>{"bytes=0-262143", "bytes=-262144"}));
 
     const std::string content = patternBytes(kDataSize);
-    const uint64_t tail = kDataSize - 65536;
+    const uint64_t tail = kDataSize - 262144;
     base::RangeRead a = range(0, 375), b = range(100000, 50000), c = range(262100, 44),
-                    d = range(tail, 65536), e = range(kDataSize - 1, 1);
+                    d = range(tail, 262144), e = range(kDataSize - 1, 1);
     EXPECT_TRUE(source->read({&a, &b, &c, &d, &e}));
     for (const base::RangeRead* read : {&a, &b, &c, &d, &e})
         EXPECT_EQ(text(read->bytes), content.substr(read->offset, read->length)) << read->offset;
     EXPECT_EQ(source->stats().requests, 2u) << "ranges inside the head or the tail need none";
-    EXPECT_EQ(source->stats().bytesRead, 262144u + 65536u);
+    EXPECT_EQ(source->stats().bytesRead, 2 * 262144u);
     base::RangeRead across = range(tail - 10, 20);
     EXPECT_TRUE(source->read({&across}));
     EXPECT_EQ(text(across.bytes), content.substr(tail - 10, 20));
