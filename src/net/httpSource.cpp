@@ -48,6 +48,7 @@ HttpSource::HttpSource(const std::string& url, const HttpOptions& options)
     settings.url = url;
     settings.caFile = options_.caFile;
     settings.maxConnections = options_.maxConnections;
+    settings.slots = HostSlots::of(serverOf(url), options_.maxConnections);
     settings.connectTimeout = options_.connectTimeout;
     settings.stallTimeout = options_.stallTimeout;
     settings.policy = options_.retry;

@@ -19,7 +19,7 @@ class TransferLoop;
 struct Request;
 
 struct HttpOptions {
-    int maxConnections = 6;         // requests in flight at once
+    int maxConnections = 6;         // requests in flight at once to the server, for all its files
     std::string caFile;             // a certificate authority trusted besides the system's
     uint64_t headBytes = 256 << 10; // read at the open and kept
     uint64_t tailBytes = 256 << 10; // the file's last bytes, read with the head and kept

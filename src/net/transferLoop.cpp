@@ -243,6 +243,7 @@ void TransferLoop::Engine::startReady() {
             ++it;
             continue;
         }
+        if (settings.slots && !settings.slots->take()) break;
         start(*it);
         it = queue.erase(it);
     }
@@ -343,6 +344,7 @@ void TransferLoop::Engine::finish(Try& t, CURLcode code) {
 }
 
 void TransferLoop::Engine::release(Try& t) {
+    if (settings.slots) settings.slots->give();
     curl_multi_remove_handle(multi, t.easy);
     curl_slist_free_all(t.headerList);
     idle.push_back(t.easy);

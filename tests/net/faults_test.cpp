@@ -204,3 +204,28 @@ TEST_F(FaultsTest, RequestsInFlightAndConnectionsStayWithinTheLimit) {
         EXPECT_LE(proxy_->connectionsAccepted(), limit);
     }
 }
+
+// Two files of one server, read at once from two threads, share its limit.
+TEST_F(FaultsTest, FilesOfOneServerShareItsLimit) {
+    folder_->write("other.bin", patternBytes(kDataSize, 6));
+    net::HttpOptions options = quickOptions();
+    options.maxConnections = 3;
+    auto first = open("/data.bin", options);
+    auto second = open("/other.bin", options);
+    ASSERT_TRUE(first && second);
+    proxy_->setLatency(0.3); // long enough for every slot to fill on a busy machine
+    auto readMany = [](net::HttpSource& source, bool& bOk) {
+        std::vector<base::RangeRead> reads;
+        for (int i = 0; i < 8; ++i) reads.push_back(range(300000 + uint64_t(i) * 50000, 100));
+        std::vector<base::RangeRead*> pointers;
+        for (base::RangeRead& read : reads) pointers.push_back(&read);
+        bOk = source.read(pointers);
+    };
+    bool bFirst = false, bSecond = false;
+    std::thread other([&] { readMany(*second, bSecond); });
+    readMany(*first, bFirst);
+    other.join();
+    EXPECT_TRUE(bFirst && bSecond);
+    EXPECT_EQ(proxy_->requestsSeen(), 2 + 16);
+    EXPECT_EQ(proxy_->mostInFlight(), 3) << "not three a file";
+}
