@@ -7,7 +7,8 @@
 //   - the viewer's first frame, as a process from its start (needs an X display).
 // Reported: seconds, requests, bytes and nodes, and ratios against the disk. The nodes drawn at
 // rest are checked to be the same as the disk's, which makes the picture the same.
-// Times are medians of three rounds; the file is in the page cache for every way in alike.
+// Times are medians of rounds (seven of the open alone, three of the rest), the ways in
+// alternated; the file is in the page cache for every way in alike.
 // Usage: http_stream_bench DATA [FILE.copc.laz]   (FILE by default: DATA/scan-100M.copc.laz,
 // written with make_copc when it is missing)
 #include "net/httpSource.h"
@@ -41,6 +42,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 3;
+constexpr int openRounds = 7;
 constexpr double addedLatency = 0.05;
 // The points a view may hold at rest, the same for every way in.
 constexpr uint64_t viewPoints = 8000000;
@@ -58,7 +60,6 @@ struct Step {
 };
 
 struct Round {
-    Step open;
     std::vector<Step> views;
     std::vector<std::set<std::string>> drawn; // at rest, per view
     double firstFrame = 0;                    // of the viewer, from its start
@@ -69,6 +70,7 @@ struct Way {
     bool bHttp;
     double latency;
     std::vector<Round> rounds;
+    std::vector<Step> opens; // of the open alone
 };
 
 Step stepOf(const CloudStream& stream, double seconds) {
@@ -126,11 +128,15 @@ std::unique_ptr<base::ByteSource> openSource(const std::string& target, bool bHt
     return source;
 }
 
-Round streamRound(const std::string& target, bool bHttp) {
-    Round round;
+Step openRound(const std::string& target, bool bHttp) {
     const Clock::time_point start = Clock::now();
     CloudStream stream(openSource(target, bHttp), pointcloud::Axis::Z, uint64_t(1) << 30);
-    round.open = stepOf(stream, since(start));
+    return stepOf(stream, since(start));
+}
+
+Round streamRound(const std::string& target, bool bHttp) {
+    Round round;
+    CloudStream stream(openSource(target, bHttp), pointcloud::Axis::Z, uint64_t(1) << 30);
     for (const NodeView& view : viewsOf(stream.octree())) {
         const Clock::time_point viewStart = Clock::now();
         round.drawn.emplace_back();
@@ -234,24 +240,33 @@ int main(int argc, char** argv) {
     FaultProxy proxy(server.port());
     proxy.setLatency(addedLatency);
     const std::string name = "/" + fs::path(file).filename().string();
-    std::vector<Way> ways = {
-        {"disk", false, 0, {}}, {"http", true, 0, {}}, {"http +50ms", true, addedLatency, {}}};
+    std::vector<Way> ways = {{"disk", false, 0, {}, {}},
+                             {"http", true, 0, {}, {}},
+                             {"http +50ms", true, addedLatency, {}, {}}};
     std::printf("%s: %.1f MB, served by nginx on 127.0.0.1\n", file.c_str(),
                 double(fs::file_size(file)) / 1e6);
+    auto targetOf = [&](const Way& way) {
+        return !way.bHttp ? file : way.latency > 0 ? proxy.url(name) : server.url(name);
+    };
+    for (int r = 0; r < openRounds; ++r)
+        for (Way& way : ways) way.opens.push_back(openRound(targetOf(way), way.bHttp));
     for (int r = 0; r < rounds; ++r)
         for (Way& way : ways) {
-            const std::string target = !way.bHttp        ? file
-                                       : way.latency > 0 ? proxy.url(name)
-                                                         : server.url(name);
-            Round round = streamRound(target, way.bHttp);
-            round.firstFrame = viewerFirstFrame(target);
+            Round round = streamRound(targetOf(way), way.bHttp);
+            round.firstFrame = viewerFirstFrame(targetOf(way));
             way.rounds.push_back(std::move(round));
         }
     const Way& disk = ways.front();
     const char* viewNames[] = {"overview", "close view"};
+    auto openOf = [](const Way& way) {
+        std::vector<double> seconds;
+        for (const Step& step : way.opens) seconds.push_back(step.seconds);
+        Step step = way.opens.front();
+        step.seconds = median(seconds);
+        return step;
+    };
     for (const Way& way : ways) {
-        printStep("first node", way, medianStep(way, [](const Round& r) { return r.open; }),
-                  medianStep(disk, [](const Round& r) { return r.open; }));
+        printStep("first node", way, openOf(way), openOf(disk));
         for (size_t v = 0; v < 2; ++v) {
             auto pick = [v](const Round& r) { return r.views[v]; };
             printStep(viewNames[v], way, medianStep(way, pick), medianStep(disk, pick));
@@ -260,8 +275,7 @@ int main(int argc, char** argv) {
                     std::printf("  %s: the nodes drawn at rest differ from the disk's\n", way.name);
         }
     }
-    const double openFast = medianStep(ways[1], [](const Round& r) { return r.open; }).seconds;
-    const double openSlow = medianStep(ways[2], [](const Round& r) { return r.open; }).seconds;
+    const double openFast = openOf(ways[1]).seconds, openSlow = openOf(ways[2]).seconds;
     std::printf("sequential round trips before the first node: %.1f (the open's time added by "
                 "%.0f ms a request, over %.0f ms)\n",
                 (openSlow - openFast) / addedLatency, addedLatency * 1000, addedLatency * 1000);
