@@ -24,8 +24,8 @@ struct StreamFrame {
     std::vector<std::shared_ptr<const NodePoints>> nodes;
     // For each node, where its nearest ancestor with points is among them; -1 for none.
     std::vector<int> parents;
-    uint64_t points = 0; // in those nodes
-    size_t missing = 0;  // nodes and pages wanted and not loaded yet (none once the source is lost)
+    uint64_t points = 0;         // in those nodes
+    size_t missing = 0;          // nodes and pages wanted and not loaded yet
     bool bSettled = false;       // nothing missing, nothing in flight
     bool bBudgetReached = false; // the choice stopped at its number of points
 };
