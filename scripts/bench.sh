@@ -4,9 +4,9 @@
 # load of 1 M and 10 M particles against a plain reading of the file and against TinyXML, and
 # the importer, the point budget, eye-dome lighting, picking and Delete on surfaces of 1 M and
 # 10 M points, LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder), ranges
-# read over HTTP from a local nginx behind the tests' proxy, and E57 reading (against
-# libE57Format when LIBE57FORMAT_DIR names its source folder; it builds with Debian's
-# libxerces-c-dev).
+# read over HTTP from a local nginx behind the tests' proxy, a 100 M-point COPC file streamed
+# over HTTP against the same file from the disk, and E57 reading (against libE57Format when
+# LIBE57FORMAT_DIR names its source folder; it builds with Debian's libxerces-c-dev).
 # Scenes are generated once into build/bench-data (about 2.6 GB in all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,5 +35,7 @@ echo
 build/bench/laz_bench "$data/laz" ${LAZPERF_DIR:+--lazperf "$LAZPERF_DIR"}
 echo
 build/bench/range_bench "$data"
+echo
+build/bench/http_stream_bench "$data"
 echo
 build/bench/e57_bench "$data/e57" ${LIBE57FORMAT_DIR:+--libe57 "$LIBE57FORMAT_DIR"}

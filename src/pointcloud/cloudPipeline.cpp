@@ -16,7 +16,8 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
         !(findDataDir(clouds.dataDir, error) && loadFolderData(clouds.dataDir, clouds.data, error)))
         return false;
     std::vector<std::string> whole = paths;
-    if ((pipeline.bStreamCopc && !openStreamedFiles(whole, options, clouds.streams, error)) ||
+    if ((pipeline.bStreamCopc &&
+         !openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error)) ||
         !readClouds(whole, options, pipeline.bProgress, clouds.items, error) ||
         !checkColorField(options, clouds.items, error))
         return false;

@@ -21,6 +21,8 @@ struct PipelineOptions {
     bool bForDrawing = true;
     // COPC files stay streams, read by view as they are drawn, instead of being read whole.
     bool bStreamCopc = false;
+    // Opens names that are not files on disk (URLs), which are streamed; none when null.
+    const RemoteSources* remote = nullptr;
 };
 
 struct PreparedClouds {
