@@ -1,7 +1,8 @@
 // Writes the synthetic airborne scan (syntheticScan.h) of N points, over a square, as a COPC
 // file through the COPC writer, in point format 7 (colour). With --check it then checks the
-// file's COPC rules and reads it back as the viewer reads LAZ.
-// Usage: make_copc [--check] N FILE
+// file's COPC rules and reads it back as the viewer reads LAZ. --memory MB sets the writer's
+// memory limit, beyond which it spills points to temporary files.
+// Usage: make_copc [--check] [--memory MB] N FILE
 #include "syntheticScan.h"
 
 #include "pointcloud/copc/copcChecker.h"
@@ -49,9 +50,10 @@ PointAttributes attributesOf(const ScanSample& s) {
     return a;
 }
 
-copc::CopcSummary writeScan(uint64_t count, const std::string& path) {
+copc::CopcSummary writeScan(uint64_t count, const std::string& path,
+                            const copc::CopcOptions& copcOptions) {
     const LasWriteOptions options = scanOptions();
-    copc::CopcWriter writer(path, options);
+    copc::CopcWriter writer(path, options, copcOptions);
     const size_t length = record14Length(options.pointFormat);
     const size_t batchRecords = size_t(1) << 16;
     std::vector<uint8_t> batch;
@@ -98,9 +100,20 @@ bool check(const std::string& path, uint64_t points) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool bCheck = argc == 4 && std::strcmp(argv[1], "--check") == 0;
-    if (argc != 3 + (bCheck ? 1 : 0)) {
-        std::fprintf(stderr, "usage: make_copc [--check] N FILE\n");
+    bool bCheck = false;
+    copc::CopcOptions copcOptions;
+    int at = 1;
+    for (; at < argc - 2; ++at) {
+        if (std::strcmp(argv[at], "--check") == 0) {
+            bCheck = true;
+        } else if (std::strcmp(argv[at], "--memory") == 0 && at + 1 < argc - 2) {
+            copcOptions.memoryLimit = size_t(std::strtoull(argv[++at], nullptr, 10)) << 20;
+        } else {
+            break;
+        }
+    }
+    if (at != argc - 2) {
+        std::fprintf(stderr, "usage: make_copc [--check] [--memory MB] N FILE\n");
         return 2;
     }
     const uint64_t wanted = std::strtoull(argv[argc - 2], nullptr, 10);
@@ -108,7 +121,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     copc::CopcSummary summary;
     try {
-        summary = writeScan(wanted, path);
+        summary = writeScan(wanted, path, copcOptions);
     } catch (const WriteError& error) {
         std::fprintf(stderr, "make_copc: %s\n", error.what());
         return 1;
@@ -116,8 +129,9 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("make_copc: %llu points in %zu nodes (levels 0 to %d, %zu hierarchy pages), "
-                "%.1f MB in %s, %.1f s\n",
+                "%.1f MB in %s, %.1f s, temporary files at most %.1f MB\n",
                 static_cast<unsigned long long>(summary.points), summary.nodes, summary.depth,
-                summary.pages, double(summary.bytes) / 1e6, path.c_str(), seconds);
+                summary.pages, double(summary.bytes) / 1e6, path.c_str(), seconds,
+                double(summary.temporaryBytes) / 1e6);
     return bCheck && !check(path, summary.points) ? 1 : 0;
 }

@@ -2,17 +2,25 @@
 // with the info record first among the variable length records and the hierarchy of nodes in
 // an extended record at the end. The nodes of the first levels come first and contiguous after
 // the records, so that a reader gets the coarse view of the whole cloud in one range; deeper
-// nodes follow depth first, so that each part of the cloud lies together. The file appears at
-// its path only when finish() succeeds.
+// nodes follow depth first, so that each part of the cloud lies together.
+//
+// Memory stays within a limit whatever the number of points: the points given are kept in
+// memory while they fit, and otherwise spilled, in the order given, into temporary files in a
+// folder beside the output (or where asked); the octree is then built from them part by part
+// (nodeBuild.h). Temporary files are removed as they are read; the file appears at its path
+// only when finish() succeeds, and a failure or an interruption leaves whatever was there and
+// no temporary file.
 #pragma once
 
 #include "pointcloud/copc/hierarchyPages.h"
-#include "pointcloud/copc/octreeBuilder.h"
+#include "pointcloud/copc/nodeBuild.h"
+#include "pointcloud/copc/pointSpill.h"
 #include "pointcloud/lasWriting.h"
 #include "pointcloud/laz/laszipRecord.h"
 
 #include "base/atomicFile.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +33,12 @@ struct CopcOptions {
     uint32_t maxLeafPoints = 200000;
     int firstLevels = 4; // levels written first, breadth first
     PageOptions pages;
+    // The memory the writer may use for points, in bytes; beyond it, points go to temporary
+    // files. Besides, each thread holds the node it encodes (a leaf's points or a sample, one
+    // point a cell), and there are buffers, the encoders' models and the nodes' entries.
+    size_t memoryLimit = size_t(640) << 20;
+    std::string temporaryFolder; // where temporary files go; empty: beside the output
+    Progress progress;           // the share of the points encoded, while finish() runs
 };
 
 // What finish() wrote, for a summary.
@@ -34,6 +48,7 @@ struct CopcSummary {
     int depth = 0; // the deepest level
     size_t pages = 0;
     uint64_t bytes = 0;
+    uint64_t temporaryBytes = 0; // the most the temporary files held at once
 };
 
 class CopcWriter {
@@ -43,24 +58,28 @@ public:
                const CopcOptions& copcOptions = {});
     ~CopcWriter();
 
-    // Adds `count` records of the options' point format.
+    // Adds `count` records of the options' point format. Raises WriteError when the points
+    // cannot be kept (a full disk) or when interrupted (base/interruption.h).
     void add(const uint8_t* records, size_t count);
     // Sorts the points into the octree, encodes the nodes on every core, writes the file and
     // puts it in place.
     CopcSummary finish();
 
 private:
-    struct Chunks;
-    Chunks encodeNodes(const std::vector<OctreeNode>& nodes, const std::vector<uint32_t>& order);
-    CopcSummary write(Info info, Chunks& chunks);
+    NodeBuildSettings buildSettings(const Cube& root) const;
+    CopcSummary write(Info info, ChunkStore& store);
 
     std::string path_;
     LasWriteOptions options_;
     CopcOptions copcOptions_;
     size_t recordLength_;
+    unsigned threads_;
+    uint64_t memoryPoints_; // the most points kept in memory before they are spilled
     laz::LaszipRecord laszip_;
     base::AtomicFile file_;
     std::vector<uint8_t> records_;
+    SpillSpace space_;
+    std::unique_ptr<Spill> spill_; // the points given, once they no longer fit in memory
     PointSummary summary_;
 };
 
