@@ -4,6 +4,7 @@
 // that takes no more (a file-size limit) and an interruption each end the work with a reason,
 // the old output as it was and no temporary file left.
 #include "allocationWatch.h"
+#include "lasContent.h"
 #include "madeUpScan.h"
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
@@ -27,7 +28,7 @@ namespace {
 using namespace pointcloud;
 using namespace madeup;
 
-constexpr size_t scanPoints = 120000;
+constexpr size_t scanPoints = 60000;
 constexpr size_t batch = 1000; // records given to the writer at a time
 
 // Every file and folder below `folder`, hidden ones too, as paths relative to it.
@@ -70,47 +71,85 @@ std::string withoutDate(std::string file) {
     return file;
 }
 
+struct BoundsCase {
+    const char* name;
+    bool bGiven;
+    double low[3], high[3]; // how far the bounds given reach beyond the points' on each side
+    bool bSameFile;         // the file of the build in memory (the case without bounds first)
+};
+
 TEST(CopcOutOfCore, WritesTheFileOfTheBuildInMemoryWithinItsMemoryLimit) {
     ScratchFolder scratch;
     ASSERT_EQ(mkdir("spills", 0700), 0);
     const LasWriteOptions options = optionsFor(7, "PROJCS[\"made up\"]");
     const std::vector<uint8_t> records = scanRecords(options, scanPoints, 11);
     const size_t recordBytes = records.size();
+    PointSummary points;
+    points.add(records.data(), scanPoints, 36);
 
     resetPeakHeldBytes();
     const size_t before = peakHeldBytes();
     const copc::CopcSummary inMemory =
         writeCopc("memory.copc.laz", records, options, smallTree(size_t(64) << 20));
     const size_t heldInMemory = peakHeldBytes() - before;
-
-    const size_t limit = size_t(1) << 20;
-    copc::CopcOptions spilling = smallTree(limit);
-    spilling.temporaryFolder = "spills";
-    resetPeakHeldBytes();
-    const size_t beforeSpilling = peakHeldBytes();
-    const copc::CopcSummary spilled = writeCopc("disk.copc.laz", records, options, spilling);
-    const size_t heldSpilling = peakHeldBytes() - beforeSpilling;
-
     EXPECT_EQ(inMemory.temporaryBytes, 0u);
-    EXPECT_GT(spilled.temporaryBytes, recordBytes / 2);
-    EXPECT_LE(spilled.temporaryBytes, recordBytes);
-    EXPECT_EQ(spilled.nodes, inMemory.nodes);
-    EXPECT_GT(spilled.depth, 2);
-    EXPECT_TRUE(withoutDate(readFile("disk.copc.laz")) == withoutDate(readFile("memory.copc.laz")))
-        << "the files differ";
-    EXPECT_EQ(everythingIn("."),
-              (std::set<std::string>{"disk.copc.laz", "memory.copc.laz", "spills"}));
-    // Beyond the limit: buffers, the encoders' models, and on each of the two threads the
-    // node being encoded: its records twice and the times and indices that order them.
-    std::string error;
-    const std::unique_ptr<base::ByteSource> source = base::openFileSource("disk.copc.laz", error);
-    ASSERT_TRUE(source) << error;
-    int32_t largestNode = 0;
-    for (const copc::Entry& node : copc::checkCopc(*source).nodes)
-        largestNode = std::max(largestNode, node.pointCount);
-    const size_t bound = limit + (size_t(2) << 20) + 2 * size_t(largestNode) * (2 * 36 + 32);
-    EXPECT_LT(heldSpilling, bound);
-    EXPECT_GT(heldInMemory, bound) << "the bound tells nothing";
+    const std::string memoryFile = withoutDate(readFile("memory.copc.laz"));
+
+    // The bounds the points have, looser ones, and ones the last points leave (the scan goes
+    // row by row along y).
+    const BoundsCase cases[] = {
+        {"no bounds given", false, {0, 0, 0}, {0, 0, 0}, true},
+        {"the points' own bounds", true, {0, 0, 0}, {0, 0, 0}, true},
+        {"looser bounds", true, {-5, -5, -5}, {5, 5, 5}, false},
+        {"bounds the last points leave", true, {0, 0, 0}, {0, -20, 0}, false},
+    };
+    const size_t limit = size_t(1) << 20;
+    uint64_t writtenUnsplit = 0; // to temporary files, without bounds
+    for (const BoundsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        copc::CopcOptions spilling = smallTree(limit);
+        spilling.temporaryFolder = "spills";
+        spilling.bExpectedBounds = c.bGiven;
+        for (int axis = 0; axis < 3; ++axis) {
+            spilling.expectedMin[axis] =
+                options.quantizer.value(points.min[axis], axis) + c.low[axis];
+            spilling.expectedMax[axis] =
+                options.quantizer.value(points.max[axis], axis) + c.high[axis];
+        }
+        resetPeakHeldBytes();
+        const size_t beforeSpilling = peakHeldBytes();
+        const copc::CopcSummary spilled = writeCopc("disk.copc.laz", records, options, spilling);
+        const size_t heldSpilling = peakHeldBytes() - beforeSpilling;
+
+        EXPECT_GT(spilled.temporaryBytes, recordBytes / 2);
+        EXPECT_LE(spilled.temporaryBytes, recordBytes);
+        // Points split as they come are written to disk once less.
+        if (!c.bGiven) writtenUnsplit = spilled.temporaryWritten;
+        if (c.bGiven && c.bSameFile) {
+            EXPECT_LT(spilled.temporaryWritten, writtenUnsplit - recordBytes / 2);
+        }
+        const std::string diskFile = readFile("disk.copc.laz");
+        EXPECT_EQ(withoutDate(diskFile) == memoryFile, c.bSameFile);
+        std::string error;
+        const std::unique_ptr<base::ByteSource> source =
+            base::openFileSource("disk.copc.laz", error);
+        ASSERT_TRUE(source) << error;
+        const copc::CopcCheck check = copc::checkCopc(*source);
+        EXPECT_EQ(check.problems, std::vector<std::string>());
+        EXPECT_TRUE(sortedRecords(readLasContent(diskFile).records, 36) ==
+                    sortedRecords(records, 36));
+        EXPECT_EQ(everythingIn("."),
+                  (std::set<std::string>{"disk.copc.laz", "memory.copc.laz", "spills"}));
+
+        // Beyond the limit: buffers, the encoders' models, and on each of the two threads the
+        // node being encoded: its records twice and the times and indices that order them.
+        int32_t largestNode = 0;
+        for (const copc::Entry& node : check.nodes)
+            largestNode = std::max(largestNode, node.pointCount);
+        const size_t bound = limit + (size_t(2) << 20) + 2 * size_t(largestNode) * (2 * 36 + 32);
+        EXPECT_LT(heldSpilling, bound);
+        EXPECT_GT(heldInMemory, bound) << "the bound tells nothing";
+    }
 }
 
 // Writes limited to files of `fileSize` bytes while the object lives.

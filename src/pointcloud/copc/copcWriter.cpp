@@ -81,6 +81,10 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool sameCube(const Cube& a, const Cube& b) {
+    return a.edge == b.edge && a.min[0] == b.min[0] && a.min[1] == b.min[1] && a.min[2] == b.min[2];
+}
+
 std::string nameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -107,6 +111,13 @@ CopcWriter::CopcWriter(const std::string& path, const LasWriteOptions& options,
         std::max(copcOptions_.memoryLimit / 4,
                  copcOptions_.memoryLimit - std::min(copcOptions_.memoryLimit, encodeReserve));
     memoryPoints_ = std::max<uint64_t>(1, forPoints / (recordLength_ + buildBytesPerPoint));
+    int32_t low[3], high[3];
+    if (copcOptions_.bExpectedBounds && options.quantizer.quantize(copcOptions_.expectedMin, low) &&
+        options.quantizer.quantize(copcOptions_.expectedMax, high)) {
+        expected_.count = 1;
+        for (int c = 0; c < 3; ++c) expected_.min[c] = low[c], expected_.max[c] = high[c];
+        expectedRoot_ = cubeAround(expected_, options.quantizer);
+    }
     std::string error;
     if (!file_.open(path, error)) throw WriteError(error);
 }
@@ -116,17 +127,41 @@ CopcWriter::~CopcWriter() = default;
 void CopcWriter::add(const uint8_t* records, size_t count) {
     if (base::interrupted()) throw WriteError("interrupted");
     summary_.add(records, count, recordLength_);
-    if (!spill_ && summary_.count <= memoryPoints_) {
-        if (records_.capacity() == 0) records_.reserve(size_t(memoryPoints_) * recordLength_);
-        records_.insert(records_.end(), records, records + count * recordLength_);
-        return;
+    if (!rootSplitter_ && !spill_) {
+        if (summary_.count <= memoryPoints_) {
+            if (records_.capacity() == 0) records_.reserve(size_t(memoryPoints_) * recordLength_);
+            records_.insert(records_.end(), records, records + count * recordLength_);
+            return;
+        }
+        beyondMemory();
     }
-    if (!spill_) {
+    if (rootSplitter_ && !spill_) {
+        if (withinExpectedBounds()) return rootSplitter_->add(records, count);
         spill_ = std::make_unique<Spill>(space_, recordLength_);
-        spill_->append(records_.data(), records_.size() / recordLength_);
-        std::vector<uint8_t>().swap(records_);
     }
     spill_->append(records, count);
+}
+
+bool CopcWriter::withinExpectedBounds() const {
+    if (expected_.count == 0) return false;
+    for (int c = 0; c < 3; ++c)
+        if (summary_.min[c] < expected_.min[c] || summary_.max[c] > expected_.max[c]) return false;
+    return true;
+}
+
+// The points no longer fit in memory: those so far go to the root's splitter, or, when the
+// bounds are not known, to a spill.
+void CopcWriter::beyondMemory() {
+    const size_t count = records_.size() / recordLength_;
+    if (withinExpectedBounds()) {
+        rootSplitter_ = std::make_unique<NodeSplitter>(expectedRoot_, options_.quantizer,
+                                                       VoxelKey(), recordLength_, space_);
+        rootSplitter_->add(records_.data(), count);
+    } else {
+        spill_ = std::make_unique<Spill>(space_, recordLength_);
+        spill_->append(records_.data(), count);
+    }
+    std::vector<uint8_t>().swap(records_);
 }
 
 NodeBuildSettings CopcWriter::buildSettings(const Cube& root) const {
@@ -143,26 +178,64 @@ NodeBuildSettings CopcWriter::buildSettings(const Cube& root) const {
     return settings;
 }
 
+// Builds the octree from the points beyond memory: from the root's split when the points kept
+// within the bounds expected and those bounds give the root its cube; otherwise from all the
+// points, the root's split first (its points kept, then its children's) and then those that
+// came after, split again.
+void CopcWriter::buildInParts(const Cube& root, ChunkStore& store) {
+    std::vector<NodePoints> parts;
+    std::vector<NodeRecords> complete;
+    NodePoints all;
+    all.count = summary_.count;
+    if (rootSplitter_) {
+        NodeSplitter& splitter = *rootSplitter_;
+        splitter.finish();
+        if (!spill_ && sameCube(root, expectedRoot_)) {
+            complete.push_back({VoxelKey(), std::move(splitter.kept)});
+            for (int octant = 0; octant < 8; ++octant)
+                if (splitter.children[octant]) {
+                    NodePoints child;
+                    child.key = VoxelKey().child(octant);
+                    child.count = splitter.counts[octant];
+                    child.spills.push_back(std::move(splitter.children[octant]));
+                    parts.push_back(std::move(child));
+                }
+        } else {
+            all.records = std::move(splitter.kept);
+            for (std::unique_ptr<Spill>& child : splitter.children)
+                if (child) all.spills.push_back(std::move(child));
+        }
+        rootSplitter_.reset();
+    }
+    if (spill_) {
+        spill_->close();
+        all.spills.push_back(std::move(spill_));
+    }
+    if (!all.records.empty() || !all.spills.empty()) parts.push_back(std::move(all));
+    buildNodes(buildSettings(root), std::move(parts), std::move(complete), space_, store);
+}
+
 CopcSummary CopcWriter::finish() {
     if (summary_.count == 0) throw WriteError(path_ + ": no points to write");
     const Cube root = cubeAround(summary_, options_.quantizer);
-    NodePoints top;
-    top.count = summary_.count;
-    if (spill_) {
-        top.spill = std::move(spill_);
-        top.spill->close();
-    } else {
-        top.records.swap(records_);
-    }
-    ChunkStore store(top.spill ? &space_ : nullptr);
+    const bool bInMemory = !rootSplitter_ && !spill_;
+    ChunkStore store(bInMemory ? nullptr : &space_);
     try {
-        buildNodes(buildSettings(root), std::move(top), space_, store);
+        if (bInMemory) {
+            std::vector<NodePoints> parts(1);
+            parts[0].count = summary_.count;
+            parts[0].records.swap(records_);
+            buildNodes(buildSettings(root), std::move(parts), {}, space_, store);
+        } else {
+            buildInParts(root, store);
+        }
     } catch (const WriteError& error) {
         throw WriteError(path_ + ": " + error.what());
     }
     CopcSummary summary = write(infoOf(root, summary_), store);
     summary.points = summary_.count;
     summary.temporaryBytes = space_.peakBytes();
+    summary.temporaryWritten = space_.writtenBytes();
     return summary;
 }
 

@@ -7,13 +7,15 @@
 // Memory stays within a limit whatever the number of points: the points given are kept in
 // memory while they fit, and otherwise spilled, in the order given, into temporary files in a
 // folder beside the output (or where asked); the octree is then built from them part by part
-// (nodeBuild.h). Temporary files are removed as they are read; the file appears at its path
-// only when finish() succeeds, and a failure or an interruption leaves whatever was there and
-// no temporary file.
+// (nodeBuild.h). When the bounds of the points are known beforehand, the root node is split as
+// the points come, so that they reach the disk already sorted into its eight children. Temporary
+// files are removed as they are read; the file appears at its path only when finish() succeeds, and
+// a failure or an interruption leaves whatever was there and no temporary file.
 #pragma once
 
 #include "pointcloud/copc/hierarchyPages.h"
 #include "pointcloud/copc/nodeBuild.h"
+#include "pointcloud/copc/nodeSplitter.h"
 #include "pointcloud/copc/pointSpill.h"
 #include "pointcloud/lasWriting.h"
 #include "pointcloud/laz/laszipRecord.h"
@@ -39,6 +41,11 @@ struct CopcOptions {
     size_t memoryLimit = size_t(640) << 20;
     std::string temporaryFolder; // where temporary files go; empty: beside the output
     Progress progress;           // the share of the points encoded, while finish() runs
+    // The bounds of the points to come, when known beforehand (a LAS header gives them): the
+    // octree's root is then split while the points come, which saves writing them all to
+    // disk once more. Bounds that prove wrong cost that pass back, nothing else.
+    bool bExpectedBounds = false;
+    double expectedMin[3] = {0, 0, 0}, expectedMax[3] = {0, 0, 0};
 };
 
 // What finish() wrote, for a summary.
@@ -48,7 +55,8 @@ struct CopcSummary {
     int depth = 0; // the deepest level
     size_t pages = 0;
     uint64_t bytes = 0;
-    uint64_t temporaryBytes = 0; // the most the temporary files held at once
+    uint64_t temporaryBytes = 0;   // the most the temporary files held at once
+    uint64_t temporaryWritten = 0; // all that was written to them
 };
 
 class CopcWriter {
@@ -66,7 +74,10 @@ public:
     CopcSummary finish();
 
 private:
+    void beyondMemory();
+    bool withinExpectedBounds() const;
     NodeBuildSettings buildSettings(const Cube& root) const;
+    void buildInParts(const Cube& root, ChunkStore& store);
     CopcSummary write(Info info, ChunkStore& store);
 
     std::string path_;
@@ -77,10 +88,14 @@ private:
     uint64_t memoryPoints_; // the most points kept in memory before they are spilled
     laz::LaszipRecord laszip_;
     base::AtomicFile file_;
-    std::vector<uint8_t> records_;
+    std::vector<uint8_t> records_; // the points given, while they fit in memory
     SpillSpace space_;
-    std::unique_ptr<Spill> spill_; // the points given, once they no longer fit in memory
-    PointSummary summary_;
+    PointSummary summary_, expected_; // the points given, and their bounds as expected
+    Cube expectedRoot_;
+    // Beyond memory: the root split by the expected bounds while the points keep within them,
+    // then the points that come after, unsplit, in a spill.
+    std::unique_ptr<NodeSplitter> rootSplitter_;
+    std::unique_ptr<Spill> spill_;
 };
 
 } // namespace pointcloud::copc

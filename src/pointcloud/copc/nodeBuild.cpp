@@ -4,6 +4,7 @@
 #include "pointcloud/copc/nodeBuild.h"
 
 #include "pointcloud/copc/nodeOrder.h"
+#include "pointcloud/copc/nodeSplitter.h"
 #include "pointcloud/laz/chunkEncoder.h"
 #include "pointcloud/writeError.h"
 
@@ -19,6 +20,7 @@
 #include <deque>
 #include <exception>
 #include <fcntl.h> // Required for: open()
+#include <functional>
 #include <thread>
 #include <unistd.h> // Required for: pread(), write(), close(), unlink()
 
@@ -52,8 +54,14 @@ public:
         : s_(settings), space_(space), store_(store),
           recordLength_(settings.laszip.recordLength()) {}
 
-    void run(NodePoints top) {
-        pending_.push_back(std::move(top));
+    void run(std::vector<NodePoints> parts, std::vector<NodeRecords> complete) {
+        for (NodePoints& part : parts) pending_.push_back(std::move(part));
+        for (NodeRecords& node : complete) {
+            EncodeJob job;
+            job.key = node.key;
+            job.records.swap(node.records);
+            encodes_.push_back(std::move(job));
+        }
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < std::max(s_.threads, 1u); ++t)
             workers.emplace_back([this] { work(); });
@@ -133,7 +141,7 @@ void NodeWork::work() {
             ++active_;
             ++running_;
             lock.unlock();
-            const bool bSplit = points.spill && points.count > s_.taskPoints &&
+            const bool bSplit = !points.spills.empty() && points.count > s_.taskPoints &&
                                 !isLeaf(points.key, points.count, s_.maxLeafPoints);
             std::exception_ptr error;
             try {
@@ -157,57 +165,54 @@ void NodeWork::work() {
     }
 }
 
-// Reads the node's spill once: the first point in each cell of the node's grid is kept, the
+// Gives a node's records in the order they came, a piece at a time (its records and their
+// count); its spills are removed as they are read.
+void readPoints(NodePoints& points, size_t recordLength, size_t pieceRecords,
+                const std::function<void(const uint8_t*, size_t)>& take) {
+    if (!points.records.empty()) take(points.records.data(), points.records.size() / recordLength);
+    std::vector<uint8_t>().swap(points.records);
+    for (std::unique_ptr<Spill>& spill : points.spills) {
+        spill->consume(pieceRecords, take);
+        spill.reset();
+    }
+}
+
+// Reads the node's points once: the first point in each cell of the node's grid is kept, the
 // others go to the spills of the children they fall in.
 void NodeWork::split(NodePoints& points) {
-    std::vector<bool> occupied(cellsPerGrid, false);
-    std::vector<uint8_t> kept;
-    std::unique_ptr<Spill> children[8];
-    uint64_t counts[8] = {};
-    const int32_t level = points.key.level;
-    points.spill->consume(s_.pieceRecords, [&](const uint8_t* records, size_t count) {
+    NodeSplitter splitter(s_.root, s_.quantizer, points.key, recordLength_, space_);
+    readPoints(points, recordLength_, s_.pieceRecords, [&](const uint8_t* records, size_t count) {
         checkInterruption();
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* record = records + i * recordLength_;
-            const Place place = placeOf(s_.root, record, s_.quantizer);
-            const size_t cell = cellOf(place, level);
-            if (!occupied[cell]) {
-                occupied[cell] = true;
-                kept.insert(kept.end(), record, record + recordLength_);
-                continue;
-            }
-            const int octant = octantOf(place, level);
-            if (!children[octant])
-                children[octant] = std::make_unique<Spill>(space_, recordLength_);
-            children[octant]->append(record, 1);
-            ++counts[octant];
-        }
+        splitter.add(records, count);
     });
-    for (std::unique_ptr<Spill>& child : children)
-        if (child) child->close();
+    splitter.finish();
     std::lock_guard<std::mutex> lock(mutex_);
     EncodeJob job;
     job.key = points.key;
-    job.records.swap(kept);
+    job.records.swap(splitter.kept);
     encodes_.push_back(std::move(job));
     for (int octant = 0; octant < 8; ++octant)
-        if (children[octant])
-            pending_.push_back(
-                {points.key.child(octant), counts[octant], {}, std::move(children[octant])});
+        if (splitter.children[octant]) {
+            NodePoints child;
+            child.key = points.key.child(octant);
+            child.count = splitter.counts[octant];
+            child.spills.push_back(std::move(splitter.children[octant]));
+            pending_.push_back(std::move(child));
+        }
 }
 
 // Reads the node's points into memory and builds its subtree there; its nodes wait to be
 // encoded.
 void NodeWork::build(NodePoints& points) {
     auto tree = std::make_shared<Subtree>();
-    if (points.spill) {
-        tree->records.reserve(points.count * recordLength_);
-        points.spill->consume(s_.pieceRecords, [&](const uint8_t* records, size_t count) {
-            tree->records.insert(tree->records.end(), records, records + count * recordLength_);
-        });
-        points.spill.reset();
-    } else {
+    if (points.spills.empty()) {
         tree->records.swap(points.records);
+    } else {
+        tree->records.reserve(points.count * recordLength_);
+        readPoints(
+            points, recordLength_, s_.pieceRecords, [&](const uint8_t* records, size_t count) {
+                tree->records.insert(tree->records.end(), records, records + count * recordLength_);
+            });
     }
     const size_t count = tree->records.size() / recordLength_;
     if (count > UINT32_MAX) throw WriteError("too many points for one subtree");
@@ -303,10 +308,9 @@ void ChunkStore::take(const Stored& node, std::vector<uint8_t>& bytes) {
     }
 }
 
-void buildNodes(const NodeBuildSettings& settings, NodePoints top, SpillSpace& space,
-                ChunkStore& store) {
-    if (top.count == 0) return;
-    NodeWork(settings, space, store).run(std::move(top));
+void buildNodes(const NodeBuildSettings& settings, std::vector<NodePoints> parts,
+                std::vector<NodeRecords> complete, SpillSpace& space, ChunkStore& store) {
+    NodeWork(settings, space, store).run(std::move(parts), std::move(complete));
 }
 
 } // namespace pointcloud::copc

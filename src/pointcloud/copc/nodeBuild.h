@@ -1,12 +1,12 @@
-// Builds the nodes of an octree below a top node and encodes each as a LAZ chunk, on several
-// threads, within a bound on memory. The top node's points come in memory or in a spill on
+// Builds the nodes of an octree below some top nodes and encodes each as a LAZ chunk, on
+// several threads, within a bound on memory. A top node's points come in memory or in spills on
 // disk. A spilled node of more points than a thread may hold is split as it is read, in one
-// pass: the first point in each cell of its grid stays in the node, the others go to spills of
-// its eight children, in the order they came; a node of few enough points is read into memory
-// and its subtree built there (octreeBuilder.h). So each node holds exactly the points it would
-// hold were the whole cloud built in memory, and large clouds are split level by level until
-// their parts fit. Subtrees and splits run side by side, at most one for each thread at once;
-// encoding a node's chunk goes first, so that a subtree's memory is given back before another
+// pass (nodeSplitter.h): the first point in each cell of its grid stays in the node, the others
+// go to spills of its eight children, in the order they came; a node of few enough points is
+// read into memory and its subtree built there (octreeBuilder.h). So each node holds exactly the
+// points it would hold were the whole cloud built in memory, and large clouds are split level by
+// level until their parts fit. Subtrees and splits run side by side, at most one for each thread at
+// once; encoding a node's chunk goes first, so that a subtree's memory is given back before another
 // subtree is read.
 #pragma once
 
@@ -65,17 +65,25 @@ struct NodeBuildSettings {
     Progress progress;        // the share of the points encoded, reported on the calling thread
 };
 
-// The top node's points: records in memory, or a spill.
+// A node's points, from the first to the last as they came: some in memory, then the rest in
+// spills, one after the other.
 struct NodePoints {
     VoxelKey key;
     uint64_t count = 0;
     std::vector<uint8_t> records;
-    std::unique_ptr<Spill> spill;
+    std::vector<std::unique_ptr<Spill>> spills;
 };
 
-// Builds and encodes every node of `top` and below into `store`, new spills going to `space`.
-// Raises WriteError on a failure of the disk, or when the work was interrupted.
-void buildNodes(const NodeBuildSettings& settings, NodePoints top, SpillSpace& space,
-                ChunkStore& store);
+// The records of a node that is complete.
+struct NodeRecords {
+    VoxelKey key;
+    std::vector<uint8_t> records;
+};
+
+// Builds and encodes every node of `parts` and below, and the nodes `complete` as they are,
+// into `store`, new spills going to `space`. Raises WriteError on a failure of the disk, or when
+// the work was interrupted.
+void buildNodes(const NodeBuildSettings& settings, std::vector<NodePoints> parts,
+                std::vector<NodeRecords> complete, SpillSpace& space, ChunkStore& store);
 
 } // namespace pointcloud::copc

@@ -37,6 +37,7 @@ std::string SpillSpace::newPath(const char* stem) {
 }
 
 void SpillSpace::added(uint64_t bytes) {
+    written_ += bytes;
     const uint64_t now = used_ += bytes;
     uint64_t seen = peak_;
     while (now > seen && !peak_.compare_exchange_weak(seen, now)) {}
@@ -57,28 +58,33 @@ void Spill::fail(const char* what, int errorNumber) {
 
 void Spill::append(const uint8_t* records, size_t count) {
     const size_t bytes = count * recordLength_;
-    if (buffer_.capacity() == 0)
-        buffer_.reserve(std::max(space_.bufferBytes() / recordLength_, size_t(1)) * recordLength_);
-    if (buffer_.size() + bytes > buffer_.capacity()) flush();
-    if (bytes >= buffer_.capacity()) {
-        buffer_.assign(records, records + bytes);
-        flush();
+    if (buffer_.empty())
+        buffer_.resize(std::max(space_.bufferBytes() / recordLength_, size_t(1)) * recordLength_);
+    if (used_ + bytes > buffer_.size()) flush();
+    if (bytes >= buffer_.size()) {
+        write(records, bytes);
     } else {
-        buffer_.insert(buffer_.end(), records, records + bytes);
+        std::memcpy(buffer_.data() + used_, records, bytes);
+        used_ += bytes;
     }
     count_ += count;
 }
 
 void Spill::flush() {
-    if (buffer_.empty()) return;
+    write(buffer_.data(), used_);
+    used_ = 0;
+}
+
+void Spill::write(const uint8_t* bytes, size_t size) {
+    if (size == 0) return;
     if (fd_ < 0) {
         segments_.push_back(space_.newPath("points"));
         fd_ = ::open(segments_.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd_ < 0) fail("create a file for", errno);
         segmentBytes_ = 0;
     }
-    for (size_t done = 0; done < buffer_.size();) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) fail("write", n < 0 ? errno : ENOSPC);
         done += size_t(n);
@@ -86,7 +92,6 @@ void Spill::flush() {
         diskBytes_ += uint64_t(n);
         space_.added(uint64_t(n));
     }
-    buffer_.clear();
     if (segmentBytes_ >= space_.segmentBytes()) closeSegment();
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,14 +32,15 @@ public:
 
     void added(uint64_t bytes);
     void removed(uint64_t bytes) { used_ -= bytes; }
-    uint64_t peakBytes() const { return peak_; } // the most bytes the folder held at once
+    uint64_t peakBytes() const { return peak_; }       // the most bytes the folder held at once
+    uint64_t writtenBytes() const { return written_; } // every byte written to it
 
 private:
     std::string parent_, name_;
     size_t segmentBytes_, bufferBytes_;
     base::TemporaryFolder folder_;
     std::mutex mutex_; // over making the folder
-    std::atomic<uint64_t> used_{0}, peak_{0};
+    std::atomic<uint64_t> used_{0}, peak_{0}, written_{0};
 };
 
 class Spill {
@@ -50,6 +52,12 @@ public:
 
     // Appends `count` records; raises WriteError when the disk takes no more.
     void append(const uint8_t* records, size_t count);
+    void appendOne(const uint8_t* record) {
+        if (used_ + recordLength_ > buffer_.size()) return append(record, 1);
+        std::memcpy(buffer_.data() + used_, record, recordLength_);
+        used_ += recordLength_;
+        ++count_;
+    }
     // Writes what is buffered and closes the last segment.
     void close();
     uint64_t count() const { return count_; }
@@ -60,12 +68,14 @@ public:
 
 private:
     void flush();
+    void write(const uint8_t* bytes, size_t size);
     void closeSegment();
     [[noreturn]] void fail(const char* what, int errorNumber);
 
     SpillSpace& space_;
     size_t recordLength_;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> buffer_; // sized when the first records come
+    size_t used_ = 0;             // bytes of the buffer that hold records
     std::vector<std::string> segments_;
     int fd_ = -1;               // the segment being written
     uint64_t segmentBytes_ = 0; // in the segment being written
