@@ -214,6 +214,15 @@ TEST(CopcOutOfCore, AFullDiskOrAnInterruptionLeavesTheOldFileAndNoTemporaryFile)
              writer.add(r.data(), r.size() / length / 2);
          },
          "interrupted"},
+        {"interrupted while LAZ points are given",
+         [&](const std::vector<uint8_t>& r) {
+             base::InterruptionGuard guard;
+             LazWriter writer("old.copc.laz", options);
+             writer.add(r.data(), r.size() / length / 2);
+             std::raise(SIGINT);
+             writer.add(r.data(), r.size() / length / 2);
+         },
+         "interrupted"},
         {"interrupted while the nodes are built from temporary files",
          [&](const std::vector<uint8_t>& r) {
              base::InterruptionGuard guard;
