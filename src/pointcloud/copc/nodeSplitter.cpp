@@ -5,14 +5,14 @@ namespace pointcloud::copc {
 
 NodeSplitter::NodeSplitter(const Cube& root, const Quantizer& quantizer, const VoxelKey& key,
                            size_t recordLength, SpillSpace& space)
-    : root_(root), quantizer_(quantizer), key_(key), recordLength_(recordLength), space_(space),
+    : placer_(root, quantizer), key_(key), recordLength_(recordLength), space_(space),
       occupied_(cellsPerGrid / 64, 0) {}
 
 void NodeSplitter::add(const uint8_t* records, size_t count) {
     const int32_t level = key_.level;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* record = records + i * recordLength_;
-        const Place place = placeOf(root_, record, quantizer_);
+        const Place place = placer_(record);
         const size_t cell = cellOf(place, level);
         uint64_t& word = occupied_[cell / 64];
         const uint64_t bit = uint64_t(1) << (cell % 64);

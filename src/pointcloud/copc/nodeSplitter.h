@@ -29,8 +29,7 @@ public:
     uint64_t keptCount = 0, counts[8] = {}; // records kept, and passed to each child
 
 private:
-    const Cube& root_;
-    const Quantizer& quantizer_;
+    Placer placer_;
     VoxelKey key_;
     size_t recordLength_;
     SpillSpace& space_;

@@ -12,9 +12,9 @@ namespace {
 
 std::vector<Place> placesOf(const Cube& root, const uint8_t* records, size_t count,
                             size_t recordLength, const Quantizer& quantizer) {
+    const Placer placer(root, quantizer);
     std::vector<Place> places(count);
-    for (size_t i = 0; i < count; ++i)
-        places[i] = placeOf(root, records + i * recordLength, quantizer);
+    for (size_t i = 0; i < count; ++i) places[i] = placer(records + i * recordLength);
     return places;
 }
 
@@ -82,12 +82,16 @@ private:
 
 } // namespace
 
-Place placeOf(const Cube& root, const uint8_t* record, const Quantizer& quantizer) {
+Placer::Placer(const Cube& root, const Quantizer& quantizer) : root_(root), quantizer_(quantizer) {}
+
+// The place as the fraction of the cube times the steps, in this order: a point on a face
+// between nodes, such as the centre of a cube around a single point, then falls exactly on it.
+Place Placer::operator()(const uint8_t* record) const {
     constexpr double steps = double(1u << placeBits);
     Place place;
     for (int c = 0; c < 3; ++c) {
         const int32_t stored = int32_t(laz::load32(record + 4 * c));
-        const double f = (quantizer.value(stored, c) - root.min[c]) / root.edge * steps;
+        const double f = (quantizer_.value(stored, c) - root_.min[c]) / root_.edge * steps;
         place[size_t(c)] = uint32_t(std::min(std::max(std::floor(f), 0.0), steps - 1));
     }
     return place;

@@ -36,8 +36,16 @@ constexpr int placeBits = 30;
 // apart.
 constexpr int32_t deepestLevel = placeBits - gridBits;
 
-// The place of a record (of point format 6, 7 or 8) in the root cube.
-Place placeOf(const Cube& root, const uint8_t* record, const Quantizer& quantizer);
+// Finds the places of records (of point format 6, 7 or 8) in the root cube.
+class Placer {
+public:
+    Placer(const Cube& root, const Quantizer& quantizer);
+    Place operator()(const uint8_t* record) const;
+
+private:
+    Cube root_;
+    Quantizer quantizer_;
+};
 
 // The cell of a node's grid that a place at the node's `level` falls in.
 inline size_t cellOf(const Place& p, int32_t level) {
