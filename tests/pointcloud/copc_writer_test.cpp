@@ -197,6 +197,7 @@ TEST(CopcWriter, KeepsEveryRuleAndHoldsThePointsGivenInEvenlySampledNodes) {
         copcOptions.maxLeafPoints = c.maxLeafPoints;
         copcOptions.pages.levels = c.pageLevels;
         copcOptions.pages.onePage = c.onePage;
+        copcOptions.pages.pageNodes = 1;
         copcOptions.firstLevels = 2;
         copc::CopcWriter writer("scan.copc.laz", options, copcOptions);
         writer.add(records.data(), c.count);
@@ -242,6 +243,42 @@ TEST(CopcWriter, KeepsEveryRuleAndHoldsThePointsGivenInEvenlySampledNodes) {
     }
 }
 
+// The entries of the page at `offset` of a laid out hierarchy that starts at `at`.
+std::vector<copc::Entry> pageEntries(const copc::Hierarchy& hierarchy, uint64_t at, uint64_t offset,
+                                     uint64_t size) {
+    std::vector<copc::Entry> entries;
+    for (uint64_t e = offset - at; e < offset - at + size; e += copc::entrySize)
+        entries.push_back(copc::parseEntry(hierarchy.bytes.data() + e));
+    return entries;
+}
+
+TEST(HierarchyPages, GiveLargeSubtreesAPageOfTheirOwnAndKeepSmallOnesAbove) {
+    // The root; under child 0 a chain of four nodes, under child 1 one node.
+    std::vector<copc::Entry> nodes = {{{0, 0, 0, 0}, 0, 0, 1}};
+    for (int octant : {0, 1}) nodes.push_back({copc::VoxelKey().child(octant), 0, 0, 1});
+    copc::VoxelKey deep = copc::VoxelKey().child(0);
+    for (int level = 2; level <= 5; ++level) {
+        deep = deep.child(7);
+        nodes.push_back({deep, 0, 0, 1});
+    }
+    nodes.push_back({copc::VoxelKey().child(1).child(0), 0, 0, 1});
+    const uint64_t at = 1000;
+    const copc::Hierarchy hierarchy = copc::layOutHierarchy(nodes, at, {2, 0, 3});
+    // Pages at levels 2 and 4: the chain's level-2 node holds 4 nodes, its level-4 node 2;
+    // the single node under child 1 stays in the root page.
+    EXPECT_EQ(hierarchy.pages, 2u);
+    const std::vector<copc::Entry> root = pageEntries(hierarchy, at, at, hierarchy.rootSize);
+    ASSERT_EQ(root.size(), 5u); // the root, two children, the single node, the pointer
+    EXPECT_EQ(root[3].key, copc::VoxelKey().child(1).child(0));
+    const copc::Entry& pointer = root[4];
+    EXPECT_EQ(pointer.pointCount, -1);
+    EXPECT_EQ(pointer.key, copc::VoxelKey().child(0).child(7));
+    const std::vector<copc::Entry> below =
+        pageEntries(hierarchy, at, pointer.offset, uint64_t(pointer.byteSize));
+    ASSERT_EQ(below.size(), 4u);
+    EXPECT_EQ(below[3].key, deep);
+}
+
 // A written file with a damage, and the checker's word for it.
 struct Damage {
     const char* what;
@@ -269,7 +306,7 @@ TEST(CopcChecker, NamesEachBrokenRule) {
     const std::vector<uint8_t> records = scanRecords(options, 6000, 5);
     copc::CopcOptions copcOptions;
     copcOptions.maxLeafPoints = 500;
-    copcOptions.pages = {1, 2};
+    copcOptions.pages = {1, 2, 1};
     copc::CopcWriter writer("good.copc.laz", options, copcOptions);
     writer.add(records.data(), 6000);
     writer.finish();
