@@ -1,11 +1,14 @@
 // Writes the synthetic airborne scan (syntheticScan.h) of N points, over a square, as a COPC
 // file through the COPC writer, in point format 7 (colour). With --check it then checks the
-// file's COPC rules and reads it back as the viewer reads LAZ.
-// Usage: make_copc [--check] N FILE
+// file's COPC rules and reads it back as the viewer reads LAZ. --memory MB sets the writer's
+// memory limit, beyond which it spills points to temporary files. With --laz it writes the
+// scan as plain LAZ instead, in the order it was flown.
+// Usage: make_copc [--check] [--memory MB] [--laz] N FILE
 #include "syntheticScan.h"
 
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
+#include "pointcloud/lazWriter.h"
 #include "pointcloud/readers.h"
 #include "pointcloud/writeError.h"
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h> // Required for: stat()
 #include <vector>
 
 namespace {
@@ -49,9 +53,10 @@ PointAttributes attributesOf(const ScanSample& s) {
     return a;
 }
 
-copc::CopcSummary writeScan(uint64_t count, const std::string& path) {
-    const LasWriteOptions options = scanOptions();
-    copc::CopcWriter writer(path, options);
+// Flies the scan of `count` points into `writer`, a batch of records at a time.
+template <class Writer>
+uint64_t flyInto(Writer& writer, uint64_t count, const LasWriteOptions& options) {
+    uint64_t given = 0;
     const size_t length = record14Length(options.pointFormat);
     const size_t batchRecords = size_t(1) << 16;
     std::vector<uint8_t> batch;
@@ -63,13 +68,31 @@ copc::CopcSummary writeScan(uint64_t count, const std::string& path) {
         batch.resize(batch.size() + length);
         packRecord14(options.pointFormat, xyz, attributesOf(s),
                      batch.data() + batch.size() - length);
+        ++given;
         if (batch.size() >= batchRecords * length) {
             writer.add(batch.data(), batch.size() / length);
             batch.clear();
         }
     });
     writer.add(batch.data(), batch.size() / length);
-    return writer.finish();
+    return given;
+}
+
+copc::CopcSummary writeScan(uint64_t count, const std::string& path,
+                            const copc::CopcOptions& copcOptions, bool bLaz) {
+    const LasWriteOptions options = scanOptions();
+    if (!bLaz) {
+        copc::CopcWriter writer(path, options, copcOptions);
+        flyInto(writer, count, options);
+        return writer.finish();
+    }
+    LazWriter writer(path, options);
+    copc::CopcSummary summary;
+    summary.points = flyInto(writer, count, options);
+    writer.finish();
+    struct stat info;
+    summary.bytes = stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    return summary;
 }
 
 // The COPC rules, then the file read as LAZ; whether both accept it.
@@ -98,9 +121,24 @@ bool check(const std::string& path, uint64_t points) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool bCheck = argc == 4 && std::strcmp(argv[1], "--check") == 0;
-    if (argc != 3 + (bCheck ? 1 : 0)) {
-        std::fprintf(stderr, "usage: make_copc [--check] N FILE\n");
+    bool bCheck = false, bLaz = false;
+    copc::CopcOptions copcOptions;
+    int at = 1;
+    for (; at < argc - 2; ++at) {
+        if (std::strcmp(argv[at], "--check") == 0) {
+            bCheck = true;
+        } else if (std::strcmp(argv[at], "--laz") == 0) {
+            bLaz = true;
+        } else if (std::strcmp(argv[at], "--max-leaf") == 0 && at + 1 < argc - 2) {
+            copcOptions.maxLeafPoints = uint32_t(std::strtoul(argv[++at], nullptr, 10));
+        } else if (std::strcmp(argv[at], "--memory") == 0 && at + 1 < argc - 2) {
+            copcOptions.memoryLimit = size_t(std::strtoull(argv[++at], nullptr, 10)) << 20;
+        } else {
+            break;
+        }
+    }
+    if (at != argc - 2) {
+        std::fprintf(stderr, "usage: make_copc [--check] [--memory MB] [--laz] N FILE\n");
         return 2;
     }
     const uint64_t wanted = std::strtoull(argv[argc - 2], nullptr, 10);
@@ -108,7 +146,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     copc::CopcSummary summary;
     try {
-        summary = writeScan(wanted, path);
+        summary = writeScan(wanted, path, copcOptions, bLaz);
     } catch (const WriteError& error) {
         std::fprintf(stderr, "make_copc: %s\n", error.what());
         return 1;
@@ -116,8 +154,10 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("make_copc: %llu points in %zu nodes (levels 0 to %d, %zu hierarchy pages), "
-                "%.1f MB in %s, %.1f s\n",
+                "%.1f MB in %s, %.1f s, temporary files at most %.1f MB\n",
                 static_cast<unsigned long long>(summary.points), summary.nodes, summary.depth,
-                summary.pages, double(summary.bytes) / 1e6, path.c_str(), seconds);
+                summary.pages, double(summary.bytes) / 1e6, path.c_str(), seconds,
+                double(summary.temporaryBytes) / 1e6);
+    if (bLaz) return 0;
     return bCheck && !check(path, summary.points) ? 1 : 0;
 }

@@ -7,7 +7,7 @@ packages=(
   g++ make cmake pkg-config
   clang libclang-rt-14-dev clang-format git
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
-  libtinyxml-dev libfreeimage-dev liblzf-dev libpugixml-dev
+  libtinyxml-dev libfreeimage-dev liblzf-dev libpugixml-dev libproj-dev
   libx11-dev libxtst-dev
   libgtest-dev
   libcurl4-openssl-dev nginx-light openssl

@@ -5,6 +5,8 @@
 #include "pointcloud/laz/littleEndian.h"
 #include "pointcloud/writeError.h"
 
+#include "base/interruption.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -56,6 +58,7 @@ void LazWriter::write(const std::vector<uint8_t>& bytes) {
 }
 
 void LazWriter::add(const uint8_t* records, size_t count) {
+    if (base::interrupted()) throw WriteError(path_ + ": interrupted");
     summary_.add(records, count, recordLength_);
     buffered_.insert(buffered_.end(), records, records + count * recordLength_);
     encodeBuffered(false);

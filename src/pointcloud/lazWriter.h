@@ -22,7 +22,8 @@ public:
     LazWriter(const std::string& path, const LasWriteOptions& options,
               uint32_t chunkPoints = defaultChunkPoints);
 
-    // Adds `count` records of the options' point format.
+    // Adds `count` records of the options' point format. Raises WriteError when the disk takes
+    // no more or when interrupted (base/interruption.h).
     void add(const uint8_t* records, size_t count);
     // Writes what is left, the chunk table and the header, and puts the file in place.
     void finish();

@@ -4,6 +4,7 @@
 // first, hierarchy pages split when asked; the checker naming each rule broken in damaged
 // copies; the order of a node's points; and what cannot be written refused with a reason.
 #include "lasContent.h"
+#include "madeUpScan.h"
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
 #include "pointcloud/copc/nodeOrder.h"
@@ -24,85 +25,11 @@
 namespace {
 
 using namespace pointcloud;
+using namespace madeup;
 using pointcloud::laz::load16;
 using pointcloud::laz::load32;
 using pointcloud::laz::load64;
 using pointcloud::laz::loadDouble;
-
-// A small deterministic generator, so every run writes the same points.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed * 0x9e3779b97f4a7c15ull + 1) {}
-    double next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return double(state_ >> 11) / double(1ull << 53);
-    }
-
-private:
-    uint64_t state_;
-};
-
-LasWriteOptions optionsFor(unsigned format, const std::string& wkt = "") {
-    LasWriteOptions options;
-    options.pointFormat = format;
-    options.quantizer.scale[0] = options.quantizer.scale[1] = options.quantizer.scale[2] = 0.01;
-    options.quantizer.offset[0] = 500000;
-    options.quantizer.offset[1] = 5000000;
-    options.wkt = wkt;
-    options.threads = 2;
-    return options;
-}
-
-// A scan in rows over a wavy surface, some pulses with up to three returns off trees: times
-// rise pulse by pulse, with the odd pulse missing; colours and intensity follow the place.
-std::vector<uint8_t> scanRecords(const LasWriteOptions& options, size_t count, uint64_t seed) {
-    Random random(seed);
-    const size_t length = record14Length(options.pointFormat);
-    std::vector<uint8_t> records(count * length);
-    double time = 1000;
-    for (size_t i = 0; i < count;) {
-        const double x = double(i % 250) * 0.4, y = double(i / 250) * 0.4;
-        const unsigned returns = random.next() < 0.2 ? 1 + unsigned(random.next() * 3) : 1;
-        time += random.next() < 0.05 ? 2e-5 : 1e-5;
-        for (unsigned r = 1; r <= returns && i < count; ++r, ++i) {
-            const double ground = 10 * std::sin(x / 30) * std::cos(y / 25);
-            const double p[3] = {options.quantizer.offset[0] + x + random.next() * 0.05,
-                                 options.quantizer.offset[1] + y,
-                                 ground + (r < returns ? 3 + 8 * random.next() : 0)};
-            int32_t xyz[3];
-            EXPECT_TRUE(options.quantizer.quantize(p, xyz));
-            PointAttributes a;
-            a.gpsTime = time;
-            a.returnNumber = uint8_t(r);
-            a.returnCount = uint8_t(returns);
-            a.intensity = uint16_t(400 + 300 * std::sin(x / 7));
-            a.classification = r < returns ? 5 : 2;
-            a.scanAngle = int16_t(x * 10 - 500);
-            a.pointSourceId = 7;
-            a.red = uint16_t(30000 + 20000 * std::sin(y / 11));
-            a.green = uint16_t(30000 + 20000 * std::cos(x / 13));
-            a.blue = 12000;
-            a.nir = uint16_t(a.intensity * 40);
-            packRecord14(options.pointFormat, xyz, a, records.data() + i * length);
-        }
-    }
-    return records;
-}
-
-// `count` copies of one point.
-std::vector<uint8_t> samePoint(const LasWriteOptions& options, size_t count) {
-    const size_t length = record14Length(options.pointFormat);
-    std::vector<uint8_t> records(count * length);
-    const int32_t xyz[3] = {1234, -5678, 90};
-    PointAttributes a;
-    for (size_t i = 0; i < count; ++i) {
-        a.gpsTime = 5 + double(i);
-        packRecord14(options.pointFormat, xyz, a, records.data() + i * length);
-    }
-    return records;
-}
 
 std::unique_ptr<base::ByteSource> openSource(const std::string& path) {
     std::string error;
@@ -270,6 +197,7 @@ TEST(CopcWriter, KeepsEveryRuleAndHoldsThePointsGivenInEvenlySampledNodes) {
         copcOptions.maxLeafPoints = c.maxLeafPoints;
         copcOptions.pages.levels = c.pageLevels;
         copcOptions.pages.onePage = c.onePage;
+        copcOptions.pages.pageNodes = 1;
         copcOptions.firstLevels = 2;
         copc::CopcWriter writer("scan.copc.laz", options, copcOptions);
         writer.add(records.data(), c.count);
@@ -315,6 +243,42 @@ TEST(CopcWriter, KeepsEveryRuleAndHoldsThePointsGivenInEvenlySampledNodes) {
     }
 }
 
+// The entries of the page at `offset` of a laid out hierarchy that starts at `at`.
+std::vector<copc::Entry> pageEntries(const copc::Hierarchy& hierarchy, uint64_t at, uint64_t offset,
+                                     uint64_t size) {
+    std::vector<copc::Entry> entries;
+    for (uint64_t e = offset - at; e < offset - at + size; e += copc::entrySize)
+        entries.push_back(copc::parseEntry(hierarchy.bytes.data() + e));
+    return entries;
+}
+
+TEST(HierarchyPages, GiveLargeSubtreesAPageOfTheirOwnAndKeepSmallOnesAbove) {
+    // The root; under child 0 a chain of four nodes, under child 1 one node.
+    std::vector<copc::Entry> nodes = {{{0, 0, 0, 0}, 0, 0, 1}};
+    for (int octant : {0, 1}) nodes.push_back({copc::VoxelKey().child(octant), 0, 0, 1});
+    copc::VoxelKey deep = copc::VoxelKey().child(0);
+    for (int level = 2; level <= 5; ++level) {
+        deep = deep.child(7);
+        nodes.push_back({deep, 0, 0, 1});
+    }
+    nodes.push_back({copc::VoxelKey().child(1).child(0), 0, 0, 1});
+    const uint64_t at = 1000;
+    const copc::Hierarchy hierarchy = copc::layOutHierarchy(nodes, at, {2, 0, 3});
+    // Pages at levels 2 and 4: the chain's level-2 node holds 4 nodes, its level-4 node 2;
+    // the single node under child 1 stays in the root page.
+    EXPECT_EQ(hierarchy.pages, 2u);
+    const std::vector<copc::Entry> root = pageEntries(hierarchy, at, at, hierarchy.rootSize);
+    ASSERT_EQ(root.size(), 5u); // the root, two children, the single node, the pointer
+    EXPECT_EQ(root[3].key, copc::VoxelKey().child(1).child(0));
+    const copc::Entry& pointer = root[4];
+    EXPECT_EQ(pointer.pointCount, -1);
+    EXPECT_EQ(pointer.key, copc::VoxelKey().child(0).child(7));
+    const std::vector<copc::Entry> below =
+        pageEntries(hierarchy, at, pointer.offset, uint64_t(pointer.byteSize));
+    ASSERT_EQ(below.size(), 4u);
+    EXPECT_EQ(below[3].key, deep);
+}
+
 // A written file with a damage, and the checker's word for it.
 struct Damage {
     const char* what;
@@ -342,7 +306,7 @@ TEST(CopcChecker, NamesEachBrokenRule) {
     const std::vector<uint8_t> records = scanRecords(options, 6000, 5);
     copc::CopcOptions copcOptions;
     copcOptions.maxLeafPoints = 500;
-    copcOptions.pages = {1, 2};
+    copcOptions.pages = {1, 2, 1};
     copc::CopcWriter writer("good.copc.laz", options, copcOptions);
     writer.add(records.data(), 6000);
     writer.finish();

@@ -15,9 +15,26 @@ struct Page {
     size_t size() const { return (nodes.size() + children.size()) * entrySize; }
 };
 
-// The page a node's entry belongs to: that of its ancestor at the last page level.
-VoxelKey pageTop(const VoxelKey& key, int levels) {
-    return key.ancestorAt(key.level / levels * levels);
+// The nodes in each node's subtree, itself included.
+std::map<VoxelKey, size_t> subtreeSizes(const std::vector<Entry>& nodes) {
+    std::map<VoxelKey, size_t> sizes;
+    for (const Entry& node : nodes)
+        for (VoxelKey key = node.key;; key = key.parent()) {
+            ++sizes[key];
+            if (key.level == 0) break;
+        }
+    return sizes;
+}
+
+// The page a node's entry belongs to: that of its deepest ancestor (or itself) at a page level
+// whose subtree is large enough for a page of its own; the root's page otherwise.
+VoxelKey pageTop(const VoxelKey& key, int levels, size_t pageNodes,
+                 const std::map<VoxelKey, size_t>& sizes) {
+    for (int32_t level = key.level / levels * levels; level > 0; level -= levels) {
+        const VoxelKey top = key.ancestorAt(level);
+        if (sizes.at(top) >= pageNodes) return top;
+    }
+    return VoxelKey();
 }
 
 } // namespace
@@ -25,6 +42,7 @@ VoxelKey pageTop(const VoxelKey& key, int levels) {
 Hierarchy layOutHierarchy(const std::vector<Entry>& nodes, uint64_t at,
                           const PageOptions& options) {
     const int levels = nodes.size() <= options.onePage ? 1 << 30 : std::max(options.levels, 1);
+    const std::map<VoxelKey, size_t> sizes = subtreeSizes(nodes);
     // Pages in breadth-first order of their tops: shallower pages first.
     std::map<VoxelKey, size_t> pageOf;
     std::vector<Page> pages;
@@ -33,13 +51,14 @@ Hierarchy layOutHierarchy(const std::vector<Entry>& nodes, uint64_t at,
     std::stable_sort(byLevel.begin(), byLevel.end(),
                      [&](size_t a, size_t b) { return nodes[a].key.level < nodes[b].key.level; });
     for (size_t i : byLevel) {
-        const VoxelKey top = pageTop(nodes[i].key, levels);
+        const VoxelKey top = pageTop(nodes[i].key, levels, options.pageNodes, sizes);
         auto found = pageOf.find(top);
         if (found == pageOf.end()) {
             found = pageOf.emplace(top, pages.size()).first;
             pages.push_back({top, {}, {}, 0});
             if (top.level > 0) {
-                const size_t above = pageOf.at(pageTop(top.parent(), levels));
+                const size_t above =
+                    pageOf.at(pageTop(top.parent(), levels, options.pageNodes, sizes));
                 pages[above].children.push_back(found->second);
             }
         }

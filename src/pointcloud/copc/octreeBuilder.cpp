@@ -10,21 +10,11 @@
 namespace pointcloud::copc {
 namespace {
 
-// A point's place in the root cube along each axis, as a 30-bit fixed-point fraction: a node
-// of level L is told by its top L bits, its grid's cell by the next gridBits.
-using Place = std::array<uint32_t, 3>;
-constexpr int placeBits = 30;
-
 std::vector<Place> placesOf(const Cube& root, const uint8_t* records, size_t count,
                             size_t recordLength, const Quantizer& quantizer) {
+    const Placer placer(root, quantizer);
     std::vector<Place> places(count);
-    const double steps = double(1u << placeBits);
-    for (size_t i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const int32_t stored = int32_t(laz::load32(records + i * recordLength + 4 * c));
-            const double f = (quantizer.value(stored, c) - root.min[c]) / root.edge * steps;
-            places[i][size_t(c)] = uint32_t(std::min(std::max(std::floor(f), 0.0), steps - 1));
-        }
+    for (size_t i = 0; i < count; ++i) places[i] = placer(records + i * recordLength);
     return places;
 }
 
@@ -34,7 +24,7 @@ public:
         : places_(places), maxLeafPoints_(maxLeafPoints), order_(order), scratch_(order.size()) {}
 
     void split(const VoxelKey& key, size_t begin, size_t end) {
-        if (end - begin <= maxLeafPoints_ || key.level >= deepestLevel) {
+        if (isLeaf(key, end - begin, maxLeafPoints_)) {
             nodes_.push_back({key, begin, end});
             return;
         }
@@ -53,14 +43,10 @@ private:
     // Moves the first point of each occupied grid cell to the front, both parts keeping their
     // order; returns where the rest begins.
     size_t sample(int32_t level, size_t begin, size_t end) {
-        const int shift = placeBits - level - gridBits;
-        occupied_.assign(size_t(1) << (3 * gridBits), false);
+        occupied_.assign(cellsPerGrid, false);
         size_t kept = begin, passed = 0;
         for (size_t i = begin; i < end; ++i) {
-            const Place& p = places_[order_[i]];
-            const size_t cell = ((p[0] >> shift) & (gridCells - 1)) |
-                                ((p[1] >> shift) & (gridCells - 1)) << gridBits |
-                                ((p[2] >> shift) & (gridCells - 1)) << (2 * gridBits);
+            const size_t cell = cellOf(places_[order_[i]], level);
             if (!occupied_[cell]) {
                 occupied_[cell] = true;
                 order_[kept++] = order_[i];
@@ -75,11 +61,7 @@ private:
     // Sorts the points by the child they fall in, keeping their order; starts[k] is where
     // child k's points begin, starts[8] the end.
     void partition(int32_t level, size_t begin, size_t end, size_t starts[9]) {
-        const int shift = placeBits - level - 1;
-        auto octant = [&](uint32_t index) {
-            const Place& p = places_[index];
-            return ((p[0] >> shift) & 1) | ((p[1] >> shift) & 1) << 1 | ((p[2] >> shift) & 1) << 2;
-        };
+        auto octant = [&](uint32_t index) { return octantOf(places_[index], level); };
         size_t counts[8] = {};
         for (size_t i = begin; i < end; ++i) ++counts[octant(order_[i])];
         starts[0] = begin;
@@ -99,6 +81,21 @@ private:
 };
 
 } // namespace
+
+Placer::Placer(const Cube& root, const Quantizer& quantizer) : root_(root), quantizer_(quantizer) {}
+
+// The place as the fraction of the cube times the steps, in this order: a point on a face
+// between nodes, such as the centre of a cube around a single point, then falls exactly on it.
+Place Placer::operator()(const uint8_t* record) const {
+    constexpr double steps = double(1u << placeBits);
+    Place place;
+    for (int c = 0; c < 3; ++c) {
+        const int32_t stored = int32_t(laz::load32(record + 4 * c));
+        const double f = (quantizer_.value(stored, c) - root_.min[c]) / root_.edge * steps;
+        place[size_t(c)] = uint32_t(std::min(std::max(std::floor(f), 0.0), steps - 1));
+    }
+    return place;
+}
 
 Cube Cube::node(const VoxelKey& key) const {
     Cube cube;

@@ -6,6 +6,7 @@
 #include "pointcloud/copc/copcFormat.h"
 #include "pointcloud/lasWriting.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,9 +27,46 @@ struct Cube {
 // and a step of the coordinates' resolution more, so that no point lies on its far faces.
 Cube cubeAround(const PointSummary& points, const Quantizer& quantizer);
 
-// The deepest level a node may have: its grid's cells are then the finest the builder's
-// fixed-point places tell apart.
-constexpr int32_t deepestLevel = 30 - gridBits;
+// A point's place in the root cube along each axis, as a fixed-point fraction of placeBits
+// bits: a node of level L is told by its top L bits, its grid's cell by the next gridBits.
+using Place = std::array<uint32_t, 3>;
+constexpr int placeBits = 30;
+
+// The deepest level a node may have: its grid's cells are then the finest the places tell
+// apart.
+constexpr int32_t deepestLevel = placeBits - gridBits;
+
+// Finds the places of records (of point format 6, 7 or 8) in the root cube.
+class Placer {
+public:
+    Placer(const Cube& root, const Quantizer& quantizer);
+    Place operator()(const uint8_t* record) const;
+
+private:
+    Cube root_;
+    Quantizer quantizer_;
+};
+
+// The cell of a node's grid that a place at the node's `level` falls in.
+inline size_t cellOf(const Place& p, int32_t level) {
+    const int shift = placeBits - level - gridBits;
+    constexpr uint32_t mask = gridCells - 1;
+    return ((p[0] >> shift) & mask) | size_t((p[1] >> shift) & mask) << gridBits |
+           size_t((p[2] >> shift) & mask) << (2 * gridBits);
+}
+constexpr size_t cellsPerGrid = size_t(1) << (3 * gridBits);
+
+// The child of a node at `level` that a place falls in.
+inline int octantOf(const Place& p, int32_t level) {
+    const int shift = placeBits - level - 1;
+    return int(((p[0] >> shift) & 1) | ((p[1] >> shift) & 1) << 1 | ((p[2] >> shift) & 1) << 2);
+}
+
+// Whether a node holding `count` points keeps them all: when there are few enough, or when the
+// node is at the deepest level.
+inline bool isLeaf(const VoxelKey& key, uint64_t count, uint32_t maxLeafPoints) {
+    return count <= maxLeafPoints || key.level >= deepestLevel;
+}
 
 struct OctreeNode {
     VoxelKey key;
