@@ -1,5 +1,6 @@
-// Viewing benchmark, on imported surfaces of 1 M and 10 M points: the frame while the camera
-// moves under the point budget, against the 1 M surface drawn whole, and how much of the
+// Viewing benchmark: the point budget's floor, from a 2 M-point scene folder's frame at fixed
+// budgets; on imported surfaces of 1 M and 10 M points, the frame while the camera moves under
+// the point budget, against the 1 M surface drawn whole, and how much of the
 // surface's outline the thinned cloud covers; resident memory a particle after frames; the
 // cost of eye-dome lighting (also on the sample scene); the time of a pick; and the memory a
 // Delete gives back. Each scene is measured in a child process of its own, in the viewer's real
@@ -83,6 +84,30 @@ void measureWhole(Renderer& renderer, Results& results) {
     results["wholeMs"] = median(times);
 }
 
+// The budgets the floor is chosen among; 0 is the frame's part that draws no particles.
+const size_t kFloorBudgets[] = {0, 25000, 40000, 50000, 75000, 100000, 250000};
+
+// The frame while the camera orbits, at fixed budgets alternated round by round (so that the
+// machine's load falls on all of them alike), then with the budget adapting to 30 frames a
+// second from where the viewer starts it, down to its floor.
+void measureFloor(Renderer& renderer, Results& results) {
+    Renderer::pointBudget.setAdaptive(30);
+    for (int i = 0; i < 40; ++i) frame(renderer);
+    std::vector<double> adaptive;
+    for (int i = 0; i < 15; ++i) adaptive.push_back(frame(renderer));
+    results["adaptiveMs"] = median(adaptive);
+    results["adaptiveBudget"] = double(Renderer::pointBudget.budget());
+    std::map<size_t, std::vector<double>> times;
+    for (int round = 0; round < 8; ++round)
+        for (size_t budget : kFloorBudgets) {
+            Renderer::pointBudget.setFixed(budget);
+            frame(renderer);
+            for (int i = 0; i < 3; ++i) times[budget].push_back(frame(renderer));
+        }
+    for (size_t budget : kFloorBudgets)
+        results["fixed" + std::to_string(budget)] = median(times[budget]);
+}
+
 // Frames with and without eye-dome lighting, alternated.
 void measureLighting(Renderer& renderer, Results& results, int pairs) {
     std::vector<double> on, off;
@@ -159,6 +184,8 @@ int child(const std::string& kind, const std::string& folder, int side,
         measurePick(results);
         measureCoverage(renderer, folder, side, results);
         measureDelete(renderer, results);
+    } else if (kind == "folder") {
+        measureFloor(renderer, results);
     } else if (kind == "sample") {
         measureLighting(renderer, results, 10);
     } else { // an empty scene: the resident memory after frames
@@ -198,6 +225,22 @@ Results run(const char* self, const std::string& cache, const std::string& kind,
     return results;
 }
 
+void printFloor(const Results& folder) {
+    std::printf("Budget floor: a 2 M-point scene folder (make_scene) while the camera orbits, at "
+                "fixed budgets alternated round by round, against the frame at 250,000 points\n");
+    std::printf("| points a frame | ms/frame | against 250,000 | frames a second |\n");
+    std::printf("|---:|---:|---:|---:|\n");
+    const double old = folder.at("fixed250000");
+    for (size_t budget : kFloorBudgets) {
+        const double ms = folder.at("fixed" + std::to_string(budget));
+        std::printf("| %zu | %.1f | %.3f | %.1f |\n", budget, ms, ms / old, 1000 / ms);
+    }
+    const double adaptive = folder.at("adaptiveMs");
+    std::printf("adapting to 30 frames a second (floor %zu): %.0f points a frame, %.1f ms, "
+                "%.1f frames a second\n\n",
+                PointBudget::kFloor, folder.at("adaptiveBudget"), adaptive, 1000 / adaptive);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,10 +253,13 @@ int main(int argc, char** argv) {
         std::free(absolute);
     }
     const std::string empty = prepareBenchFolder(cache, 0, 1);
+    const std::string option = argc > 2 ? argv[2] : "";
+    printFloor(run(argv[0], cache, "folder", prepareBenchFolder(cache, 2000000, 1), 0));
+    if (option == "--floor") return 0;
     const Results none = run(argv[0], cache, "empty", empty, 0);
     const Results sample = run(argv[0], cache, "sample", VELLUMIN_SAMPLE_DIR, 0);
     // With --no-10m only the 1 M surface is measured, and its figures stand for both rows.
-    const bool bLarge = !(argc > 2 && std::string(argv[2]) == "--no-10m");
+    const bool bLarge = option != "--no-10m";
     const int sides[2] = {1000, 3163}; // 1 M and 10 M points
     Results surfaces[2];
     for (int i = 0; i < (bLarge ? 2 : 1); ++i)

@@ -3,9 +3,12 @@
 # against a minimal GL frame, sprites sized to the data against 4-pixel sprites, the viewer's
 # load of 1 M and 10 M particles against a plain reading of the file and against TinyXML, and
 # the importer, the point budget, eye-dome lighting, picking and Delete on surfaces of 1 M and
-# 10 M points, LAZ decoding (against laz-perf when LAZPERF_DIR names its source folder), and
-# ranges read over HTTP from a local nginx behind the tests' proxy.
-# Scenes are generated once into build/bench-data (about 2.6 GB in all).
+# 10 M points, and the point budget's floor on a 2 M-point folder, LAZ decoding (against
+# laz-perf when LAZPERF_DIR names its source folder), ranges read over HTTP from a local nginx
+# behind the tests' proxy, COPC files of 1 M, 10 M and 100 M points streamed by view, a 100 M-point
+# COPC file streamed over HTTP against the same file from the disk, and E57 reading (against
+# libE57Format when LIBE57FORMAT_DIR names its source folder; it builds with Debian's
+# libxerces-c-dev). Scenes and files are generated once into build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build.sh
@@ -33,3 +36,9 @@ echo
 build/bench/laz_bench "$data/laz" ${LAZPERF_DIR:+--lazperf "$LAZPERF_DIR"}
 echo
 build/bench/range_bench "$data"
+echo
+build/bench/stream_bench "$data/copc"
+echo
+build/bench/http_stream_bench "$data"
+echo
+build/bench/e57_bench "$data/e57" ${LIBE57FORMAT_DIR:+--libe57 "$LIBE57FORMAT_DIR"}

@@ -7,12 +7,14 @@ packages=(
   g++ make cmake pkg-config
   clang libclang-rt-14-dev clang-format git
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
-  libtinyxml-dev libfreeimage-dev liblzf-dev
+  libtinyxml-dev libfreeimage-dev liblzf-dev libpugixml-dev libproj-dev
   libx11-dev libxtst-dev
   libgtest-dev
   libcurl4-openssl-dev nginx-light openssl
   xvfb xauth
   valgrind
+  # libE57Format, which the E57 benchmark builds from LIBE57FORMAT_DIR, reads XML with Xerces-C.
+  libxerces-c-dev
 )
 
 missing=()

@@ -14,10 +14,12 @@
 #include <malloc.h> // Required for: malloc_trim()
 
 bool loadCloudFiles(const std::vector<std::string>& paths,
-                    const pointcloud::ReadingOptions& options, CloudFiles& files,
+                    const pointcloud::ReadingOptions& options,
+                    const pointcloud::RemoteSources& remote, CloudFiles& files,
                     std::string& error) {
     pointcloud::PipelineOptions pipeline;
     pipeline.bStreamCopc = true;
+    pipeline.remote = &remote;
     if (!pointcloud::prepareFiles(paths, options, pipeline, files, error)) return false;
     if (!files.framingNote.empty()) std::printf("%s\n", files.framingNote.c_str());
     return true;

@@ -12,11 +12,11 @@
 using CloudFiles = pointcloud::PreparedClouds;
 
 // Reads and prepares the files as the importer does by default, COPC files opened as streams
-// and framed with the others. On failure returns false with "PATH: reason" (or what else is
-// wrong) in `error`.
+// and framed with the others; names that `remote` knows (URLs) are opened through it. On failure
+// returns false with "PATH: reason" (or what else is wrong) in `error`.
 bool loadCloudFiles(const std::vector<std::string>& paths,
-                    const pointcloud::ReadingOptions& options, CloudFiles& files,
-                    std::string& error);
+                    const pointcloud::ReadingOptions& options,
+                    const pointcloud::RemoteSources& remote, CloudFiles& files, std::string& error);
 
 // The scene loader of files opened directly: the sprite from the installed data and a particle
 // system per file read whole, each with a particle program of its own, its sprites sized to its

@@ -2,6 +2,7 @@
 #include "app/commandLine.h"
 
 #include "app/cacheLimit.h"
+#include "app/httpFiles.h"
 #include "engine/picture.h"
 #include "engine/renderer.h"
 #include "scene/sceneFormat.h"
@@ -21,7 +22,9 @@ namespace {
 const char* const helpHead =
     "Shows point clouds in a 1024 x 768 window. With FILE... it opens point-cloud files\n"
     "directly (PLY, PCD, LAS, LAZ, COPC, XYZ/CSV/TXT/PTS), each as a cloud named after it,\n"
-    "framed for the camera and writing nothing. With a FOLDER (default: the working folder) it\n"
+    "framed for the camera and writing nothing. A FILE may be the http:// or https:// URL of a\n"
+    "COPC file on a web server or in an object store (a presigned URL as it is): it is read by\n"
+    "range requests as the view needs it. With a FOLDER (default: the working folder) it\n"
     "shows the scene of that folder: velluminData.xml, shaders/, icon_base.tga and\n"
     "resources/savedDrawings/, as vellumin-import SCAN -o FOLDER/ writes them.\n"
     "\n"
@@ -43,7 +46,11 @@ const char* const helpViewer =
     "  --cache MB            memory for the nodes of COPC files, which are streamed by view\n"
     "                        (default 1024, at most three quarters of the machine's)\n"
     "  --stats               a line a second on standard error: points drawn, nodes drawn,\n"
-    "                        loaded and in flight, cache, bytes read\n";
+    "                        loaded and in flight, cache, bytes read from disk, bytes fetched\n"
+    "                        from servers and requests made\n"
+    "  --connections N       requests in flight at once to a web server (1 to 64, default 6)\n"
+    "  --cacert FILE         trust this certificate authority (PEM) too, for a private\n"
+    "                        server's HTTPS\n";
 
 const char* const helpControls =
     "  -h, --help            this text\n"
@@ -171,6 +178,20 @@ bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLi
     }
     if (arg == "--stats") {
         line.bStats = true;
+        return true;
+    }
+    if (arg == "--connections") {
+        ++i;
+        uint64_t count = 0;
+        if (!pointcloud::parseCount(value, count) || count < 1 || count > 64)
+            return !isUsageError(line, "--connections needs a number from 1 to 64");
+        line.connections = int(count);
+        return true;
+    }
+    if (arg == "--cacert") {
+        ++i;
+        line.caFile = value;
+        if (value.empty()) return !isUsageError(line, "--cacert needs a certificate file");
         return true;
     }
     if (arg == "--size") {
@@ -302,7 +323,11 @@ int applyCommandLine(int argc, char** argv, ViewerStart& start) {
         std::printf("--cache %llu MB is more than this machine allows: %llu MB\n",
                     static_cast<unsigned long long>(line.cacheMegabytes),
                     static_cast<unsigned long long>(start.cacheBytes >> 20));
-    if (!line.files.empty() && !loadCloudFiles(line.files, line.reading, start.files, error)) {
+    net::HttpOptions http;
+    http.maxConnections = line.connections;
+    http.caFile = line.caFile;
+    if (!line.files.empty() &&
+        !loadCloudFiles(line.files, line.reading, HttpFiles(http), start.files, error)) {
         std::fprintf(stderr, "vellumin: %s\n", error.c_str());
         return 1;
     }

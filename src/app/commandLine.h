@@ -28,12 +28,14 @@ struct CommandLine {
     int width = 1024, height = 768; // the window's size
     uint64_t cacheMegabytes = 0;    // the streamed clouds' memory; 0: the default
     bool bStats = false;            // a line of figures on standard error every second
+    int connections = 6;            // requests in flight at once to a web server
+    std::string caFile;             // a certificate authority trusted besides the system's
     std::string problem;            // what was wrong, for UsageError
 };
 
 // Reads the arguments: one folder or any number of files (an argument that names an existing
-// folder is a folder, any other a file), the reading options, "-h"/"--help", and "--" before
-// names that start with '-'.
+// folder is a folder, any other a file or a URL), the reading options, "-h"/"--help", and "--"
+// before names that start with '-'.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The usage line, and the help text (usage, options, what the viewer reads, the controls).

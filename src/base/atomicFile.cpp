@@ -9,40 +9,79 @@
 
 namespace base {
 
-bool writeAtomically(const std::string& path, const char* what,
-                     const std::function<bool(FILE*)>& write, std::string& error) {
-    std::string temporary = path + ".tmp-XXXXXX";
-    int fd = mkstemp(temporary.data());
+bool AtomicFile::open(const std::string& path, std::string& error) {
+    discard();
+    path_ = path;
+    temporary_ = path + ".tmp-XXXXXX";
+    errorNumber_ = 0;
+    int fd = mkstemp(temporary_.data());
     if (fd < 0) {
         error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
+        temporary_.clear();
         return false;
     }
     // mkstemp makes the file private; give it the permissions a new file would get.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    errno = 0;
-    bool bWritten = file && write(file);
-    bWritten = bWritten && std::fflush(file) == 0 && fsync(fd) == 0;
-    int writeError = errno;
-    bool bClosed = file ? std::fclose(file) == 0 : ::close(fd) == 0;
-    if (!bWritten || !bClosed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (bWritten && bClosed) writeError = errno;
-        error =
-            path + ": cannot write " + what + ": " + std::strerror(writeError ? writeError : EIO);
-        unlink(temporary.c_str());
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
+        ::close(fd);
+        unlink(temporary_.c_str());
+        temporary_.clear();
         return false;
     }
     return true;
 }
 
+bool AtomicFile::write(const void* bytes, size_t size) {
+    if (errorNumber_) return false;
+    errno = 0;
+    if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) fail(errno ? errno : EIO);
+    return errorNumber_ == 0;
+}
+
+void AtomicFile::fail(int errorNumber) {
+    if (errorNumber_ == 0) errorNumber_ = errorNumber ? errorNumber : EIO;
+}
+
+bool AtomicFile::commit(const char* what, std::string& error) {
+    errno = 0;
+    if (!errorNumber_ && (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)) fail(errno);
+    const bool bClosed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!bClosed) fail(errno);
+    if (!errorNumber_ && std::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
+    if (errorNumber_) {
+        error = path_ + ": cannot write " + what + ": " + std::strerror(errorNumber_);
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void AtomicFile::discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool writeAtomically(const std::string& path, const char* what,
+                     const std::function<bool(FILE*)>& write, std::string& error) {
+    AtomicFile file;
+    if (!file.open(path, error)) return false;
+    errno = 0;
+    if (!write(file.file())) file.fail(errno);
+    return file.commit(what, error);
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
     return writeAtomically(
         path, "the file",
-        [&](FILE* file) {
-            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        },
+        [&](FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); },
         error);
 }
 

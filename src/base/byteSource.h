@@ -45,6 +45,15 @@ public:
     // threads at once. Returns whether every range was read.
     virtual bool read(const std::vector<RangeRead*>& ranges) = 0;
     virtual SourceStats stats() const = 0;
+
+    // How readers get the most from the source. Reads that may run at once (a server's
+    // connections); 0 when reading from more threads gains nothing over one a core.
+    virtual unsigned parallelReads() const { return 0; }
+    // Ranges at most this many bytes apart are best asked for together, in one read (a server
+    // answers them in one request); 0 when asking for them apart costs nothing more.
+    virtual uint64_t nearGap() const { return 0; }
+    // Whether the bytes come over a network rather than from a disk.
+    virtual bool isRemote() const { return false; }
 };
 
 // A source that reads the ranges asked for one after another, and counts them: a file, or bytes

@@ -2,36 +2,43 @@
 // left unread, and what was read is counted.
 #include "base/memorySource.h"
 
-#include <cstddef>
-
 namespace base {
 namespace {
 
 class MemorySource : public RangeByRangeSource {
 public:
-    MemorySource(std::string name, std::vector<uint8_t> bytes)
-        : name_(std::move(name)), bytes_(std::move(bytes)) {}
+    MemorySource(std::string name, std::vector<uint8_t> owned)
+        : name_(std::move(name)), owned_(std::move(owned)), data_(owned_.data()),
+          size_(owned_.size()) {}
+    MemorySource(std::string name, const uint8_t* data, size_t size)
+        : name_(std::move(name)), data_(data), size_(size) {}
 
     const std::string& name() const override { return name_; }
-    uint64_t size() const override { return bytes_.size(); }
+    uint64_t size() const override { return size_; }
 
 private:
     bool fill(RangeRead& range) override {
-        const auto begin = bytes_.begin() + std::ptrdiff_t(range.offset);
-        range.bytes.assign(begin, begin + std::ptrdiff_t(range.length));
+        const uint8_t* begin = data_ + range.offset;
+        range.bytes.assign(begin, begin + range.length);
         countRead();
         countBytes(range.length);
         return true;
     }
 
     std::string name_;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> owned_; // empty when the bytes are owned elsewhere
+    const uint8_t* data_;
+    size_t size_;
 };
 
 } // namespace
 
 std::unique_ptr<ByteSource> openMemorySource(std::string name, std::vector<uint8_t> bytes) {
     return std::make_unique<MemorySource>(std::move(name), std::move(bytes));
+}
+
+std::unique_ptr<ByteSource> openMemorySource(std::string name, const void* data, size_t size) {
+    return std::make_unique<MemorySource>(std::move(name), static_cast<const uint8_t*>(data), size);
 }
 
 } // namespace base

@@ -224,10 +224,14 @@ bool Renderer::pictureReady() {
 void Renderer::showStreamStatus() {
     static double lastStats = -1e300; // the first frame has its line
     const StreamStatus status = streamStatus(visibleStreams(), visibleSystems());
-    const std::string loading = loadingText(status.loading);
+    const std::string loading = loadingText(status);
     if (!loading.empty()) Input::drawText(loading.c_str(), 10, 20);
     if (!bPrintStats || currentTime - lastStats < 1000) return;
     lastStats = currentTime;
+    printStats(status);
+}
+
+void Renderer::printStats(const StreamStatus& status) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", statsLine(status).c_str());
     std::fflush(stderr);
@@ -240,6 +244,9 @@ void Renderer::writePicture() {
     const std::string& name = request.name.empty() ? request.path : request.name;
     if (writeWindowPicture(request.path, Input::screenX, Input::screenY, error)) {
         console::savedScreenshot(name.c_str());
+        // The figures of the frame in the picture close the --stats lines.
+        if (request.bEndAfter && bPrintStats)
+            printStats(streamStatus(visibleStreams(), visibleSystems()));
         if (request.bEndAfter) std::exit(0);
         return;
     }

@@ -16,6 +16,7 @@ class Actor;
 class Content;
 class ParticleSystem;
 class StreamedCloud;
+struct StreamStatus;
 
 // The registry record of one creatable actor class: its prototype and its dynamic type.
 struct actorID {
@@ -129,6 +130,7 @@ private:
     static bool pictureReady();
     // The overlay's loading line, and the --stats line once a second.
     static void showStreamStatus();
+    static void printStats(const StreamStatus& status);
     // The shares of the clouds whose sphere the camera sees, by their size on screen.
     static void shareBudget(const std::vector<ParticleSystem*>& systems,
                             const std::vector<StreamedCloud*>& streams);

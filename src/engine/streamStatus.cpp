@@ -20,14 +20,26 @@ StreamStatus streamStatus(const std::vector<StreamedCloud*>& streams,
         status.inFlight += stats.inFlight;
         status.loading += stream->loading();
         status.cacheBytes += stats.cacheBytes + stream->bufferBytes();
-        status.bytesRead += stats.bytesRead;
+        if (stats.bRemote) {
+            status.bRemote = true;
+            status.bytesFetched += stats.bytesRead;
+            status.requests += stats.requests;
+        } else {
+            status.bytesRead += stats.bytesRead;
+        }
     }
     return status;
 }
 
-std::string loadingText(size_t nodes) {
+std::string loadingText(const StreamStatus& status) {
+    const size_t nodes = status.loading;
     if (nodes == 0) return "";
-    return "loading " + std::to_string(nodes) + (nodes == 1 ? " node" : " nodes");
+    std::string text = "loading " + std::to_string(nodes) + (nodes == 1 ? " node" : " nodes");
+    if (!status.bRemote) return text;
+    char fetched[32];
+    std::snprintf(fetched, sizeof fetched, "%.2f", double(status.bytesFetched) / (1 << 20));
+    return text + ", " + fetched + " MB fetched in " + std::to_string(status.requests) +
+           (status.requests == 1 ? " request" : " requests");
 }
 
 std::string statsLine(const StreamStatus& status) {
@@ -36,5 +48,7 @@ std::string statsLine(const StreamStatus& status) {
     return "stats: " + std::to_string(status.pointsDrawn) + " points drawn, nodes " +
            std::to_string(status.nodesDrawn) + " drawn / " + std::to_string(status.nodesLoaded) +
            " loaded / " + std::to_string(status.inFlight) + " in flight, cache " + cache + " MB, " +
-           std::to_string(status.bytesRead) + " bytes read";
+           std::to_string(status.bytesRead) + " bytes read, " +
+           std::to_string(status.bytesFetched) + " bytes fetched in " +
+           std::to_string(status.requests) + " requests";
 }

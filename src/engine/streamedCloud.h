@@ -53,7 +53,12 @@ public:
     pointcloud::copc::StreamStats stats() const { return stream_->stats(); }
 
     // Bytes handed to buffer objects in one frame at most (a node larger than that goes alone).
-    static constexpr uint64_t kUploadBytesPerFrame = uint64_t(8) << 20;
+    // Measured (stream_bench): a buffer in memory the process has not used before costs the
+    // software driver 5 to 7 ms a MiB on a virtual machine, where first touching a page is
+    // dear; memory used before, 0.1 ms. So a frame spends at most about one frame at 30 a
+    // second on it, and at that rate the cap (175,000 points a frame, 5 M a second) still takes
+    // nodes faster than two cores decode them (2.5 M points a second).
+    static constexpr uint64_t kUploadBytesPerFrame = uint64_t(4) << 20;
 
 private:
     struct Buffer {

@@ -48,11 +48,17 @@ HttpSource::HttpSource(const std::string& url, const HttpOptions& options)
     settings.url = url;
     settings.caFile = options_.caFile;
     settings.maxConnections = options_.maxConnections;
+    settings.slots = HostSlots::of(serverOf(url), options_.maxConnections);
     settings.connectTimeout = options_.connectTimeout;
     settings.stallTimeout = options_.stallTimeout;
     settings.policy = options_.retry;
     loop_ = std::make_unique<TransferLoop>(settings, [this](Request& request) {
-        request.maxWhole > 0 ? checkHead(request) : checkRange(request);
+        if (request.maxWhole > 0)
+            checkHead(request);
+        else if (request.bSuffix)
+            checkTail(request);
+        else
+            checkRange(request);
     });
 }
 
@@ -75,10 +81,19 @@ std::unique_ptr<HttpSource> HttpSource::open(const std::string& url, const HttpO
 }
 
 bool HttpSource::readHead(std::string& error) {
-    Request head;
+    Request head, tail;
     head.span = {0, std::max<uint64_t>(options_.headBytes, 1)};
     head.maxWhole = std::max<uint64_t>(options_.wholeLimit, 1);
-    loop_->run({&head});
+    // The tail often holds the hierarchy of a file's parts (a COPC file's root page): read at
+    // the same time, it spares a reader a round trip. A server that answers the head whole
+    // needs no tail.
+    tail.span = {0, options_.tailBytes};
+    tail.bSuffix = true;
+    tail.bOnce = true;
+    tail.isCancelled = [&head] { return head.headers.status() == 200; };
+    std::vector<Request*> requests{&head};
+    if (options_.tailBytes > 0) requests.push_back(&tail);
+    loop_->run(requests);
     const ContentRange& range = head.headers.contentRange();
     const bool bEmpty = head.outcome.transport == Transport::Complete &&
                         head.outcome.status == 416 && range.bTotalKnown && range.total == 0;
@@ -92,7 +107,17 @@ bool HttpSource::readHead(std::string& error) {
         note_ = "the server ignores range requests, so the whole file (" + std::to_string(size_) +
                 " bytes) was read";
     head_ = std::move(head.body);
+    tailStart_ = size_;
+    if (head.outcome.status == 206 && tail.verdict == Verdict::Done && !tail.bCancelled)
+        keepTail(tail);
     return true;
+}
+
+void HttpSource::keepTail(Request& tail) {
+    const ContentRange& range = tail.headers.contentRange();
+    if (range.total != size_ || !version_.sameAs(ObjectVersion::of(tail.headers))) return;
+    tailStart_ = range.first;
+    tail_ = std::move(tail.body);
 }
 
 void HttpSource::checkHead(Request& request) const {
@@ -108,6 +133,17 @@ void HttpSource::checkHead(Request& request) const {
     }
     if (headers.status() == 200 && headers.hasContentLength() &&
         request.body.size() != headers.contentLength())
+        markShort(request, "the answer was cut short");
+}
+
+void HttpSource::checkTail(Request& request) const {
+    const AnswerHeaders& headers = request.headers;
+    if (headers.status() != 206) return;
+    const ContentRange& range = headers.contentRange();
+    if (!range.bPresent || !range.bHasBytes || !range.bTotalKnown ||
+        range.last + 1 != range.total || range.last - range.first >= request.span.length)
+        return markShort(request, "the server's answer holds other bytes than the file's end");
+    if (request.body.size() != range.last - range.first + 1)
         markShort(request, "the answer was cut short");
 }
 
@@ -156,6 +192,9 @@ bool HttpSource::answerLocally(base::RangeRead& range) const {
         return true;
     } else if (range.offset + range.length <= head_.size()) {
         const auto first = head_.begin() + std::ptrdiff_t(range.offset);
+        range.bytes.assign(first, first + std::ptrdiff_t(range.length));
+    } else if (range.offset >= tailStart_ && range.offset + range.length <= size_) {
+        const auto first = tail_.begin() + std::ptrdiff_t(range.offset - tailStart_);
         range.bytes.assign(first, first + std::ptrdiff_t(range.length));
     } else {
         return false;

@@ -1,5 +1,6 @@
-// An object on an HTTP(S) server as a byte source, read with range requests: its head once at
-// the open, then the ranges readers ask for, merged where they lie close together.
+// An object on an HTTP(S) server as a byte source, read with range requests: its head and its
+// tail once at the open, at the same time, then the ranges readers ask for, merged where they lie
+// close together.
 #pragma once
 
 #include "base/byteSource.h"
@@ -18,9 +19,10 @@ class TransferLoop;
 struct Request;
 
 struct HttpOptions {
-    int maxConnections = 6;         // requests in flight at once
+    int maxConnections = 6;         // requests in flight at once to the server, for all its files
     std::string caFile;             // a certificate authority trusted besides the system's
     uint64_t headBytes = 256 << 10; // read at the open and kept
+    uint64_t tailBytes = 256 << 10; // the file's last bytes, read with the head and kept
     uint64_t mergeGap = 64 << 10;   // ranges at most this far apart are read in one request
     uint64_t maxRequest = 8 << 20;  // merged requests stay at most this long
     uint64_t wholeLimit = 64 << 20; // a server that ignores ranges is read whole below this
@@ -41,6 +43,9 @@ public:
     uint64_t size() const override { return size_; }
     bool read(const std::vector<base::RangeRead*>& ranges) override;
     base::SourceStats stats() const override;
+    unsigned parallelReads() const override { return unsigned(options_.maxConnections); }
+    uint64_t nearGap() const override { return options_.mergeGap; }
+    bool isRemote() const override { return true; }
 
     // A remark on how the object is read (the whole file, from a server that ignores ranges),
     // or empty.
@@ -49,7 +54,10 @@ public:
 private:
     HttpSource(const std::string& url, const HttpOptions& options);
     bool readHead(std::string& error);
+    // Keeps the tail read with the head when it is of the same version of the object.
+    void keepTail(Request& tail);
     void checkHead(Request& request) const;
+    void checkTail(Request& request) const;
     void checkRange(Request& request) const;
     bool answerLocally(base::RangeRead& range) const;
     void fetch(const std::vector<base::RangeRead*>& ranges);
@@ -60,6 +68,8 @@ private:
     HttpOptions options_;
     uint64_t size_ = 0;
     std::vector<uint8_t> head_; // the object's first bytes, kept from the open
+    std::vector<uint8_t> tail_; // and its last bytes, from tailStart_ on
+    uint64_t tailStart_ = 0;
     ObjectVersion version_;
     std::string note_;
     std::atomic<bool> bLost_{false};

@@ -243,6 +243,7 @@ void TransferLoop::Engine::startReady() {
             ++it;
             continue;
         }
+        if (settings.slots && !settings.slots->take()) break;
         start(*it);
         it = queue.erase(it);
     }
@@ -283,8 +284,9 @@ void TransferLoop::Engine::configure(Try& t) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, bHttps ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
-    const std::string range =
-        std::to_string(request.span.offset) + "-" + std::to_string(request.span.end() - 1);
+    const std::string range = request.bSuffix ? "-" + std::to_string(request.span.length)
+                                              : std::to_string(request.span.offset) + "-" +
+                                                    std::to_string(request.span.end() - 1);
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     if (!request.precondition.empty())
         t.headerList = curl_slist_append(nullptr, request.precondition.c_str());
@@ -328,7 +330,8 @@ void TransferLoop::Engine::finish(Try& t, CURLcode code) {
             withoutQueries(t.errorText[0] ? t.errorText : curl_easy_strerror(code));
     else if (t.abort == Abort::None)
         check(request);
-    const Verdict verdict = settings.policy.next(request.outcome, request.attempts);
+    Verdict verdict = settings.policy.next(request.outcome, request.attempts);
+    if (verdict == Verdict::Retry && request.bOnce) verdict = Verdict::Fail;
     Job job = t.job;
     release(t);
     if (verdict != Verdict::Retry) {
@@ -341,6 +344,7 @@ void TransferLoop::Engine::finish(Try& t, CURLcode code) {
 }
 
 void TransferLoop::Engine::release(Try& t) {
+    if (settings.slots) settings.slots->give();
     curl_multi_remove_handle(multi, t.easy);
     curl_slist_free_all(t.headerList);
     idle.push_back(t.easy);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/answerHeaders.h"
+#include "net/hostSlots.h"
 #include "net/rangeMerge.h"
 #include "net/retryPolicy.h"
 
@@ -19,6 +20,9 @@ struct TransferSettings {
     std::string url;    // with its query string, which is sent but never shown
     std::string caFile; // a certificate authority trusted besides the system's; empty for none
     int maxConnections = 6;
+    // The server's slots for requests in flight, shared with the loops of its other objects;
+    // none when null.
+    std::shared_ptr<HostSlots> slots;
     double connectTimeout = 10; // seconds to connect
     double stallTimeout = 30;   // seconds without a byte before a try counts as timed out
     RetryPolicy policy;
@@ -27,6 +31,8 @@ struct TransferSettings {
 // One request for a range of the object, and what came back for it.
 struct Request {
     Span span;                         // the bytes asked for
+    bool bSuffix = false;              // ask for the last span.length bytes, wherever they start
+    bool bOnce = false;                // a failed try is not retried: the answer is a bonus
     uint64_t maxWhole = 0;             // a whole-object answer up to this size is taken
     std::string precondition;          // a header line sent with it ("If-Match: ..."), or empty
     std::function<bool()> isCancelled; // whether nobody wants the answer any more; may be empty

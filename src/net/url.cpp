@@ -49,6 +49,23 @@ std::string urlForMessages(const std::string& url) {
     return shown;
 }
 
+std::string serverOf(const std::string& url) {
+    const size_t start = authorityStart(url);
+    if (start == std::string::npos) return "";
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string authority = url.substr(start, end - start);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    for (char& c : authority) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // A port follows the last colon outside an IPv6 address's brackets.
+    const size_t colon = authority.rfind(':');
+    const bool bPort =
+        colon != std::string::npos && authority.find(']', colon) == std::string::npos;
+    const std::string scheme = start == 8 ? "https" : "http";
+    if (!bPort) authority += start == 8 ? ":443" : ":80";
+    return scheme + "://" + authority;
+}
+
 std::string withoutQueries(const std::string& text) {
     std::string result;
     bool bInUrl = false, bCutting = false;

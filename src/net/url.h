@@ -17,6 +17,10 @@ std::string urlProblem(const std::string& url);
 // a signature, and without a user name and password.
 std::string urlForMessages(const std::string& url);
 
+// The server that `url` names, as "scheme://host:port" in lower case (the scheme's port when
+// none is given), without a user name or password; empty when it is no http(s) URL.
+std::string serverOf(const std::string& url);
+
 // `text` with the query string and fragment cut from every URL in it (libcurl's messages may
 // quote one).
 std::string withoutQueries(const std::string& text);

@@ -16,7 +16,8 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
         !(findDataDir(clouds.dataDir, error) && loadFolderData(clouds.dataDir, clouds.data, error)))
         return false;
     std::vector<std::string> whole = paths;
-    if ((pipeline.bStreamCopc && !openStreamedFiles(whole, options, clouds.streams, error)) ||
+    if ((pipeline.bStreamCopc &&
+         !openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error)) ||
         !readClouds(whole, options, pipeline.bProgress, pipeline.bAttributes, clouds.items,
                     error) ||
         !checkColorField(options, clouds.items, error))
@@ -51,7 +52,7 @@ std::string cloudVertexShader(double spacing, const FolderData& data) {
 }
 
 SceneCloud takeSceneCloud(LoadedCloud& item) {
-    SceneCloud cloud = makeSceneCloud(nameFromPath(item.path), item.cloud.points);
+    SceneCloud cloud = makeSceneCloud(item.name, item.cloud.points);
     std::vector<Point>().swap(item.cloud.points);
     return cloud;
 }

@@ -23,6 +23,8 @@ struct PipelineOptions {
     bool bStreamCopc = false;
     // Keep the points' attributes (intensity, class, returns, GPS time) where files have them.
     bool bAttributes = false;
+    // Opens names that are not files on disk (URLs), which are streamed; none when null.
+    const RemoteSources* remote = nullptr;
 };
 
 struct PreparedClouds {
@@ -51,8 +53,8 @@ bool placeBeside(std::vector<LoadedCloud>& items, const Bounds& others);
 // spacing is known, otherwise the data's own distance rule.
 std::string cloudVertexShader(double spacing, const FolderData& data);
 
-// The scene cloud of a prepared cloud: named after its file, standing at the centre of its
-// points. Frees the cloud's points, which the particles hold now.
+// The scene cloud of a prepared cloud: under its name, standing at the centre of its points. Frees
+// the cloud's points, which the particles hold now.
 SceneCloud takeSceneCloud(LoadedCloud& item);
 
 // The framings of the clouds, as a scene keeps them beside itself.

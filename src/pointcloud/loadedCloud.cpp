@@ -2,11 +2,13 @@
 // the up axis, colours, framing and spacing.
 #include "pointcloud/loadedCloud.h"
 
+#include "pointcloud/e57/e57Reader.h"
 #include "pointcloud/readers.h"
 #include "pointcloud/sceneWriter.h"
 #include "pointcloud/spacing.h"
 
 #include <cstdio>
+#include <set>
 #include <sys/stat.h> // Required for: stat()
 #include <unistd.h>   // Required for: isatty()
 
@@ -38,20 +40,78 @@ bool isLargeFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && info.st_size >= (16 << 20);
 }
 
+// Shows a progress bar while a large file is read, when asked to and on a terminal.
+struct ProgressDisplay {
+    ProgressBar bar;
+    Progress progress;
+
+    ProgressDisplay(const std::string& path, bool bProgress) : bar{nameFromPath(path)} {
+        if (bProgress && isatty(2) && isLargeFile(path)) {
+            progress.function = &ProgressBar::update;
+            progress.context = &bar;
+        }
+    }
+    ~ProgressDisplay() { bar.finish(); }
+};
+
+std::string fieldWanted(const ReadingOptions& options) {
+    return options.colorBy != "height" ? options.colorBy : "";
+}
+
 bool readCloud(const std::string& path, const ReadingOptions& options, bool bProgress,
                bool bAttributes, LoadedCloud& result, std::string& error) {
     result.path = path;
     result.cloud.bWantAttributes = bAttributes;
-    if (options.colorBy != "height") result.cloud.fieldWanted = options.colorBy;
-    ProgressBar bar{nameFromPath(path)};
-    Progress progress;
-    if (bProgress && isatty(2) && isLargeFile(path)) {
-        progress.function = &ProgressBar::update;
-        progress.context = &bar;
+    result.name = nameFromPath(path);
+    result.cloud.fieldWanted = fieldWanted(options);
+    const ProgressDisplay display(path, bProgress);
+    return readPointCloudFile(path, result.cloud, error, display.progress);
+}
+
+// A scan's cloud name: FILE:SCAN, blanks and control characters as '_', made unique in its file.
+std::string scanCloudName(const std::string& path, const std::string& scan,
+                          std::set<std::string>& taken) {
+    std::string name = nameFromPath(path) + ":" + scan;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 127) c = '_';
+    const std::string stem = name;
+    for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n);
+    taken.insert(name);
+    return name;
+}
+
+// An E57 file's scans, each a cloud named FILE:SCAN; a file of one scan (or none) is one cloud
+// named after the file.
+bool readScanClouds(const std::string& path, const ReadingOptions& options, bool bProgress,
+                    std::vector<LoadedCloud>& clouds, std::string& error) {
+    e57::Options e57Options;
+    e57Options.fieldWanted = fieldWanted(options);
+    e57::Contents contents;
+    {
+        const ProgressDisplay display(path, bProgress);
+        if (!e57::readScanFile(path, e57Options, contents, error, display.progress)) return false;
     }
-    const bool bRead = readPointCloudFile(path, result.cloud, error, progress);
-    bar.finish();
-    return bRead;
+    if (contents.scans.size() <= 1) {
+        clouds.emplace_back();
+        clouds.back().path = path;
+        clouds.back().name = nameFromPath(path);
+        e57::mergeScans(contents, clouds.back().cloud);
+        return true;
+    }
+    std::set<std::string> taken;
+    for (e57::Scan& scan : contents.scans) {
+        clouds.emplace_back();
+        LoadedCloud& item = clouds.back();
+        item.path = path;
+        item.name = scanCloudName(path, scan.name, taken);
+        item.scan = scan.name;
+        item.cloud = std::move(scan.cloud);
+    }
+    if (contents.imageCount)
+        clouds[clouds.size() - contents.scans.size()].cloud.notes.push_back(
+            std::to_string(contents.imageCount) + " images (images2D) skipped: only points are "
+                                                  "shown");
+    return true;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -82,9 +142,11 @@ void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
         subsample(points, item.cloud.attributes, options.maxPoints);
     else if (options.maxPoints)
         subsample(points, options.maxPoints);
-    // LAS coordinates are easting, northing and elevation by definition: z up unless told.
-    const bool bLas = item.cloud.format.compare(0, 4, "LAS ") == 0;
-    item.up = options.bUpGiven ? options.up : bLas ? Axis::Z : Axis::Y;
+    // LAS coordinates are easting, northing and elevation by definition, and E57 scans stand
+    // with z up: z up unless told.
+    const std::string& format = item.cloud.format;
+    const bool bZUp = format.compare(0, 4, "LAS ") == 0 || format == "E57";
+    item.up = options.bUpGiven ? options.up : bZUp ? Axis::Z : Axis::Y;
     turnUp(points, item.up);
     if (!item.colors.empty()) return;
     if (item.cloud.bHasColor && options.colorBy != "height") {
@@ -144,9 +206,14 @@ bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& opt
                 bool bProgress, bool bAttributes, std::vector<LoadedCloud>& clouds,
                 std::string& error) {
     clouds.clear();
-    clouds.resize(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (!readCloud(paths[i], options, bProgress, bAttributes, clouds[i], error)) return false;
+    for (const std::string& path : paths) {
+        if (!options.bMergeScans && e57::isE57File(path)) {
+            if (!readScanClouds(path, options, bProgress, clouds, error)) return false;
+            continue;
+        }
+        clouds.emplace_back();
+        if (!readCloud(path, options, bProgress, bAttributes, clouds.back(), error)) return false;
+    }
     return true;
 }
 
@@ -173,7 +240,7 @@ std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions
 
 scene::CloudFraming framingOf(const LoadedCloud& cloud) {
     scene::CloudFraming framing;
-    framing.name = nameFromPath(cloud.path);
+    framing.name = cloud.name;
     framing.up = axisName(cloud.up);
     framing.scale = cloud.framing.scale;
     for (int i = 0; i < 3; ++i) {

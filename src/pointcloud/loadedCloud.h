@@ -14,6 +14,8 @@ namespace pointcloud {
 
 struct LoadedCloud {
     std::string path;
+    std::string name; // in the scene: the file's name, or FILE:SCAN for one of its E57 scans
+    std::string scan; // the E57 scan it holds, when a file's scans are clouds of their own
     PointCloud cloud;
     Bounds fileBounds;  // in the file's own coordinates
     std::string colors; // where the colours came from, for the summary
@@ -24,10 +26,11 @@ struct LoadedCloud {
     double spacing = 0; // between neighbouring points as framed; 0 when not measured
 };
 
-// Reads the files in order into `clouds`, with the points' attributes when `bAttributes` is set
-// and the file has them; a large file shows a progress bar on standard error when `bProgress`
-// is set and standard error is a terminal. On failure returns false with "PATH: reason" in
-// `error`.
+// Reads the files in order into `clouds`, a cloud a file, except that each scan of an E57 file
+// of several scans is a cloud of its own (unless --merge-scans), with the points' attributes
+// when `bAttributes` is set and the file has them; a large file shows a progress bar on
+// standard error when `bProgress` is set and standard error is a terminal. On failure returns
+// false with "PATH: reason" in `error`.
 bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
                 bool bProgress, bool bAttributes, std::vector<LoadedCloud>& clouds,
                 std::string& error);

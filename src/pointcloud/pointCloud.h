@@ -47,7 +47,8 @@ struct PointCloud {
     bool bHasColor = false;     // the file gave the colours (or greys) of the points
     std::string colorSource;    // where the colours came from, for the summary
     uint64_t pointsRead = 0;    // every point record in the file
-    uint64_t pointsSkipped = 0; // records dropped for non-finite coordinates
+    uint64_t pointsSkipped = 0; // records dropped: marked invalid, or non-finite coordinates
+    uint64_t pointsInvalid = 0; // of those, the records the file marked invalid
 
     // A scalar field asked for by name before reading (--color-by); a reader whose file has a
     // field of that name fills `fieldValues` with one value per kept point, in point order.

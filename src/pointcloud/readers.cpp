@@ -2,6 +2,8 @@
 #include "pointcloud/readers.h"
 
 #include "base/mappedFile.h"
+#include "base/memorySource.h"
+#include "pointcloud/e57/e57Reader.h"
 #include "pointcloud/readError.h"
 #include "pointcloud/scan.h"
 
@@ -62,9 +64,18 @@ bool looksLikeText(const char* data, size_t size) {
 
 } // namespace
 
+void readE57(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
+    const std::unique_ptr<base::ByteSource> source = base::openMemorySource("", data, size);
+    e57::Options options;
+    options.fieldWanted = cloud.fieldWanted;
+    e57::Contents contents = e57::readScans(*source, options, progress);
+    e57::mergeScans(contents, cloud);
+}
+
 Format detectFormat(const char* data, size_t size) {
     if (startsWith(data, size, "ply\n") || startsWith(data, size, "ply\r\n")) return Format::Ply;
     if (startsWith(data, size, "LASF")) return Format::Las;
+    if (startsWith(data, size, "ASTM-E57")) return Format::E57;
     if (looksLikePcd(data, size)) return Format::Pcd;
     if (looksLikeText(data, size)) return Format::Text;
     return Format::Unknown;
@@ -77,10 +88,12 @@ bool readPointCloud(const std::string& name, const char* data, size_t size, Poin
         case Format::Ply: readPly(data, size, cloud, progress); break;
         case Format::Pcd: readPcd(data, size, cloud, progress); break;
         case Format::Las: readLas(data, size, cloud, progress); break;
+        case Format::E57: readE57(data, size, cloud, progress); break;
         case Format::Text: readText(data, size, cloud, progress); break;
         case Format::Unknown:
-            throw ReadError("", size == 0 ? "empty file"
-                                          : "unknown format (not PLY, PCD, LAS or XYZ/CSV text)");
+            throw ReadError("", size == 0
+                                    ? "empty file"
+                                    : "unknown format (not PLY, PCD, LAS, E57 or XYZ/CSV text)");
         }
     } catch (const ReadError& problem) {
         error = name + ": " + problem.what();

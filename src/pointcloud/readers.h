@@ -1,4 +1,4 @@
-// Format detection and the point-cloud readers: PLY, PCD, LAS and XYZ/CSV text.
+// Format detection and the point-cloud readers: PLY, PCD, LAS, E57 and XYZ/CSV text.
 #pragma once
 
 #include "pointcloud/pointCloud.h"
@@ -8,7 +8,7 @@
 
 namespace pointcloud {
 
-enum class Format { Unknown, Ply, Pcd, Las, Text };
+enum class Format { Unknown, Ply, Pcd, Las, E57, Text };
 
 // Recognises a format from the first bytes of a file, never from its name.
 Format detectFormat(const char* data, size_t size);
@@ -19,6 +19,9 @@ void readPly(const char* data, size_t size, PointCloud& cloud, const Progress& p
 void readPcd(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
 void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
 void readText(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
+// Every scan of an E57 file, poses applied, as one cloud (pointcloud/e57/e57Reader.h reads each
+// scan on its own).
+void readE57(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
 
 // Detects the format of an in-memory file and reads it. On failure returns false and sets
 // `error` to "NAME: [line N: | byte N: ]message".

@@ -15,12 +15,15 @@ const char* const readingOptionsHelp =
     "                        when the files lie too far apart for their size to share a frame)\n"
     "  --keep-coordinates    the same as --frame none\n"
     "  --up AXIS             the data's up direction, x, y, z, -x, -y or -z, turned to the\n"
-    "                        viewer's up (default y; LAS files z)\n"
+    "                        viewer's up (default y; LAS and E57 files z)\n"
     "  --z-up                the same as --up z\n"
     "  --color-by FIELD      colour every cloud by a ramp over a field's range, blue low to\n"
-    "                        red high: height, intensity (LAS, PTS) or a named text column\n"
+    "                        red high: height, intensity (LAS, PTS, E57), a named text\n"
+    "                        column or an E57 field\n"
     "  --color R,G,B         colour for clouds without colours of their own, each 0-1\n"
-    "                        (default: a colour ramp by height, blue low to red high)\n";
+    "                        (default: a colour ramp by height, blue low to red high)\n"
+    "  --merge-scans         an E57 file's scans as one cloud (default: a cloud a scan, named\n"
+    "                        FILE:SCAN)\n";
 
 namespace {
 
@@ -70,6 +73,10 @@ OptionMatch parseReadingOption(const std::vector<std::string>& args, size_t& i,
     const std::string value = bHasValue ? args[i + 1] : "";
     if (arg == "--keep-coordinates") {
         options.frame = FrameMode::None;
+        return OptionMatch::Taken;
+    }
+    if (arg == "--merge-scans") {
+        options.bMergeScans = true;
         return OptionMatch::Taken;
     }
     if (arg == "--z-up") {

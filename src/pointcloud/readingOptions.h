@@ -21,7 +21,8 @@ struct ReadingOptions {
     Axis up = Axis::Y;
     bool bColor = false; // one colour for clouds without colours of their own
     float color[3] = {1, 1, 1};
-    std::string colorBy; // empty: the files' colours; "height" or a field: a ramp over it
+    std::string colorBy;      // empty: the files' colours; "height" or a field: a ramp over it
+    bool bMergeScans = false; // an E57 file's scans as one cloud, not a cloud a scan
 };
 
 // The help lines of the reading options, as both programs' usage texts show them.

@@ -8,17 +8,10 @@
 namespace pointcloud {
 namespace {
 
-// Opens the file as a stream when it is COPC; false with the reason when it is COPC and cannot
-// be opened. `bCopc` says which it is.
-bool openIfCopc(const std::string& path, const ReadingOptions& options, bool& bCopc,
+// Opens the source as a stream; false with the reason when it cannot.
+bool openStream(std::unique_ptr<base::ByteSource> source, const ReadingOptions& options,
                 std::vector<StreamedFile>& streams, std::string& error) {
-    bCopc = false;
-    std::unique_ptr<base::ByteSource> source = base::openFileSource(path, error);
-    if (!source || !copc::isCopcSource(*source)) {
-        error.clear(); // the reading of the whole file says what is wrong, as for any file
-        return true;
-    }
-    bCopc = true;
+    const std::string path = source->name();
     StreamedFile file;
     file.path = path;
     file.up = options.bUpGiven ? options.up : Axis::Z;
@@ -34,6 +27,33 @@ bool openIfCopc(const std::string& path, const ReadingOptions& options, bool& bC
     }
     streams.push_back(std::move(file));
     return true;
+}
+
+// Opens the file as a stream when it is COPC; false with the reason when it is COPC and cannot
+// be opened. `bCopc` says which it is.
+bool openIfCopc(const std::string& path, const ReadingOptions& options, bool& bCopc,
+                std::vector<StreamedFile>& streams, std::string& error) {
+    bCopc = false;
+    std::unique_ptr<base::ByteSource> source = base::openFileSource(path, error);
+    if (!source || !copc::isCopcSource(*source)) {
+        error.clear(); // the reading of the whole file says what is wrong, as for any file
+        return true;
+    }
+    bCopc = true;
+    return openStream(std::move(source), options, streams, error);
+}
+
+// Opens an object of `remote`, which must be a COPC file; false with the reason when it cannot.
+bool openRemote(const std::string& name, const RemoteSources& remote, const ReadingOptions& options,
+                std::vector<StreamedFile>& streams, std::string& error) {
+    std::unique_ptr<base::ByteSource> source = remote.open(name, error);
+    if (!source) return false;
+    if (!copc::isCopcSource(*source)) {
+        error = source->name() + ": not a COPC file (no COPC info record after a LAS header); "
+                                 "files on servers are read only as COPC, by view";
+        return false;
+    }
+    return openStream(std::move(source), options, streams, error);
 }
 
 } // namespace
@@ -56,9 +76,14 @@ void StreamedFile::sceneMatrix(double matrix[16]) const {
 }
 
 bool openStreamedFiles(std::vector<std::string>& paths, const ReadingOptions& options,
-                       std::vector<StreamedFile>& streams, std::string& error) {
+                       const RemoteSources* remote, std::vector<StreamedFile>& streams,
+                       std::string& error) {
     std::vector<std::string> whole;
     for (const std::string& path : paths) {
+        if (remote && remote->isRemote(path)) {
+            if (!openRemote(path, *remote, options, streams, error)) return false;
+            continue;
+        }
         bool bCopc = false;
         if (!openIfCopc(path, options, bCopc, streams, error)) return false;
         if (!bCopc) whole.push_back(path);

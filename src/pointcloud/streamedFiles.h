@@ -12,7 +12,7 @@
 namespace pointcloud {
 
 struct StreamedFile {
-    std::string path;
+    std::string path; // or its URL, without the query string
     std::unique_ptr<copc::CloudStream> stream;
     Axis up = Axis::Z;
     Framing framing;
@@ -23,10 +23,24 @@ struct StreamedFile {
     void sceneMatrix(double matrix[16]) const;
 };
 
+// Objects that are not files on disk, such as files on web servers, named by their URLs. The
+// program that reads them gives the pipeline a way to open them; they are read only as streams.
+class RemoteSources {
+public:
+    virtual ~RemoteSources() = default;
+    // Whether `name` names such an object rather than a path on disk.
+    virtual bool isRemote(const std::string& name) const = 0;
+    // Opens it; null with the reason, naming it, in `error`.
+    virtual std::unique_ptr<base::ByteSource> open(const std::string& name,
+                                                   std::string& error) const = 0;
+};
+
 // Opens the COPC files among `paths` as streams (their head and root page read) and takes them
-// out of `paths`, which keeps the files to read whole. On failure returns false with "PATH:
-// reason" in `error`.
+// out of `paths`, which keeps the files to read whole. Names that `remote` (when given) knows
+// are opened through it and must be COPC files. On failure returns false with "PATH: reason"
+// in `error`.
 bool openStreamedFiles(std::vector<std::string>& paths, const ReadingOptions& options,
-                       std::vector<StreamedFile>& streams, std::string& error);
+                       const RemoteSources* remote, std::vector<StreamedFile>& streams,
+                       std::string& error);
 
 } // namespace pointcloud

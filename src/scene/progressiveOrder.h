@@ -12,8 +12,10 @@
 namespace scene {
 
 // Clouds of more particles than this are kept in progressive order; a viewer draws smaller
-// scenes whole, so their order stays as it is.
-constexpr size_t progressiveMinimum = 250000;
+// scenes whole, so their order stays as it is. It is also the viewer's least point budget: the
+// most points a frame of a 2 M-point scene can draw on a software renderer at 30 frames a
+// second, measured (docs/performance.md, "Budget floor").
+constexpr size_t progressiveMinimum = 40000;
 
 // Puts the particles in progressive order when they are more than progressiveMinimum.
 void orderIfLarge(std::vector<Particle>& particles);

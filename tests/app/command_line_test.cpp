@@ -35,6 +35,11 @@ TEST(ViewerCommandLine, AFolderOrFilesHelpAndUsageErrors) {
         {{"scan/"}, CommandLine::Run, "scan/", {}, ""},
         {{"--", "-odd"}, CommandLine::Run, "-odd", {}, ""},
         {{"a.ply", "b.laz"}, CommandLine::Run, "", {"a.ply", "b.laz"}, ""},
+        {{"https://h/a.copc.laz?sig=x", "b.laz"},
+         CommandLine::Run,
+         "",
+         {"https://h/a.copc.laz?sig=x", "b.laz"},
+         ""},
         {{"--", "-h", "a.ply"}, CommandLine::Run, "", {"-h", "a.ply"}, ""},
         {{"-"}, CommandLine::Run, "", {"-"}, ""},
         {{"-h"}, CommandLine::Help, "", {}, ""},
@@ -98,7 +103,8 @@ TEST(ViewerCommandLine, ReadingOptionsAreTakenWithTheirValues) {
 TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
     const CommandLine line =
         parse({"--budget", "500000", "--fps", "60", "--edl", "--edl-strength", "2.5",
-               "--edl-radius", "3", "--snapshot", "s.png", "--size", "640x480", "scan.las"});
+               "--edl-radius", "3", "--snapshot", "s.png", "--size", "640x480", "--connections",
+               "2", "--cacert", "ca.pem", "scan.las"});
     ASSERT_EQ(line.action, CommandLine::Run) << line.problem;
     EXPECT_EQ(line.budget, CommandLine::Budget::Fixed);
     EXPECT_EQ(line.budgetPoints, 500000u);
@@ -109,6 +115,8 @@ TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
     EXPECT_EQ(line.snapshot, "s.png");
     EXPECT_EQ(line.width, 640);
     EXPECT_EQ(line.height, 480);
+    EXPECT_EQ(line.connections, 2);
+    EXPECT_EQ(line.caFile, "ca.pem");
     EXPECT_EQ(parse({"--budget", "off"}).budget, CommandLine::Budget::Off);
     const CommandLine plain = parse({"scan.las"});
     EXPECT_EQ(plain.budget, CommandLine::Budget::Adaptive);
@@ -118,6 +126,8 @@ TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
     EXPECT_EQ(plain.edlRadius, 1.4f);
     EXPECT_EQ(plain.width, 1024);
     EXPECT_EQ(plain.height, 768);
+    EXPECT_EQ(plain.connections, 6);
+    EXPECT_EQ(plain.caFile, "");
     const struct {
         std::vector<const char*> args;
         const char* problem;
@@ -138,6 +148,10 @@ TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
         {{"--size", "640"}, "--size needs WIDTHxHEIGHT, e.g. 1600x1200"},
         {{"--size", "0x480"}, "--size needs WIDTHxHEIGHT, e.g. 1600x1200"},
         {{"--size", "640x480x2"}, "--size needs WIDTHxHEIGHT, e.g. 1600x1200"},
+        {{"--connections", "0"}, "--connections needs a number from 1 to 64"},
+        {{"--connections", "65"}, "--connections needs a number from 1 to 64"},
+        {{"--connections"}, "--connections needs a number from 1 to 64"},
+        {{"--cacert"}, "--cacert needs a certificate file"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.problem);
@@ -206,7 +220,8 @@ TEST(ViewerCommandLine, HelpNamesTheFilesTheReadingOptionsAndTheControls) {
     for (const char* part :
          {"usage: vellumin [options] [FOLDER | FILE...]", "--max-points N", "--color-by FIELD",
           "--budget N|off", "--fps N", "--edl", "--edl-strength S", "--edl-radius R",
-          "--snapshot FILE.png", "--size WxH", "Delete, Backspace", "e  ", "F12", "Esc, End"})
+          "--snapshot FILE.png", "--size WxH", "--connections N", "--cacert FILE", "https://",
+          "Delete, Backspace", "e  ", "F12", "Esc, End"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

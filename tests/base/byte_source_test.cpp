@@ -1,5 +1,7 @@
-// Files on disk as byte sources: ranges read, ranges refused, and reads from several threads.
+// Files on disk and bytes in memory as byte sources: ranges read, ranges refused, and reads from
+// several threads.
 #include "base/byteSource.h"
+#include "base/memorySource.h"
 
 #include "testutil.h"
 
@@ -15,16 +17,9 @@ std::string text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-} // namespace
-
-TEST(FileSource, ReadsRangesAndRefusesThoseBeyondTheEnd) {
-    ScratchFolder folder;
-    folder.write("f.bin", "0123456789");
-    std::string error;
-    auto source = base::openFileSource("f.bin", error);
-    ASSERT_TRUE(source) << error;
-    EXPECT_EQ(source->size(), 10u);
-    EXPECT_EQ(source->name(), "f.bin");
+// Reads a table of ranges from a source of "0123456789": those inside, and those beyond the end.
+void checkRanges(base::ByteSource& source) {
+    EXPECT_EQ(source.size(), 10u);
     struct Case {
         uint64_t offset, length;
         bool bOk;
@@ -33,7 +28,8 @@ TEST(FileSource, ReadsRangesAndRefusesThoseBeyondTheEnd) {
                  {8, 3, false, ""},           {11, 0, false, ""},   {~0ull - 1, 4, false, ""}};
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;
-        EXPECT_EQ(base::readRange(*source, c.offset, c.length, bytes, error), c.bOk)
+        std::string error;
+        EXPECT_EQ(base::readRange(source, c.offset, c.length, bytes, error), c.bOk)
             << c.offset << "+" << c.length;
         if (c.bOk) {
             EXPECT_EQ(text(bytes), c.bytes);
@@ -41,7 +37,29 @@ TEST(FileSource, ReadsRangesAndRefusesThoseBeyondTheEnd) {
             EXPECT_NE(error.find("beyond the end"), std::string::npos) << error;
         }
     }
-    EXPECT_EQ(source->stats().bytesRead, 14u);
+    EXPECT_EQ(source.stats().bytesRead, 14u);
+}
+
+} // namespace
+
+TEST(FileSource, ReadsRangesAndRefusesThoseBeyondTheEnd) {
+    ScratchFolder folder;
+    folder.write("f.bin", "0123456789");
+    std::string error;
+    auto source = base::openFileSource("f.bin", error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->name(), "f.bin");
+    checkRanges(*source);
+}
+
+TEST(MemorySource, ReadsRangesAndRefusesThoseBeyondTheEnd) {
+    const std::string bytes = "0123456789";
+    auto borrowed = base::openMemorySource("in place", bytes.data(), bytes.size());
+    EXPECT_EQ(borrowed->name(), "in place");
+    checkRanges(*borrowed);
+    auto owned = base::openMemorySource("owned", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(owned->name(), "owned");
+    checkRanges(*owned);
 }
 
 TEST(FileSource, ReadsTogetherAndLeavesCancelledRangesUnread) {

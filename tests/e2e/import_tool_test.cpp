@@ -1,6 +1,7 @@
 // End-to-end tests of vellumin-import: the real program on files written here and on the
 // shared real scans; exit statuses, messages, the scene it leaves, and the viewer showing it.
 #include "e2e.h"
+#include "e57Writer.h"
 #include "pointcloud/processing.h"
 #include "scene/framing.h"
 #include "testutil.h"
@@ -93,7 +94,28 @@ const char* const oldScene = "<?xml version=\"1.0\" ?>\n<scene>\n    <Actor name
                              "14ParticleSystem\n        <NAME>string ground</NAME>\n    </Actor>\n"
                              "</scene>\n";
 
+// A small E57 file: one scan of three points.
+std::string smallE57() {
+    e57test::ScanSpec scan;
+    for (const char* axis : {"cartesianX", "cartesianY", "cartesianZ"})
+        scan.fields.push_back({e57test::floatField(axis), {1, 2, 3}});
+    return e57test::writeScans({scan}).bytes;
+}
+
+// The same with page 0's checksum zeroed, and the checksum it had.
+std::string e57WithoutChecksum(std::string& was) {
+    std::string bytes = smallE57();
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x%02x%02x%02x", uint8_t(bytes[1020]),
+                  uint8_t(bytes[1021]), uint8_t(bytes[1022]), uint8_t(bytes[1023]));
+    was = text;
+    bytes.replace(1020, 4, std::string(4, '\0'));
+    return bytes;
+}
+
 TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
+    std::string checksum;
+    const std::string unsealed = e57WithoutChecksum(checksum);
     const struct {
         const char* label;
         std::string args;
@@ -103,7 +125,7 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
         {"missing file", "missing.ply", 1,
          "vellumin-import: missing.ply: cannot open: No such file or directory"},
         {"unknown format", "picture.png", 1,
-         "vellumin-import: picture.png: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+         "vellumin-import: picture.png: unknown format (not PLY, PCD, LAS, E57 or XYZ/CSV text)"},
         {"folder as input", "sub", 1, "vellumin-import: sub: cannot read: not a regular file"},
         {"truncated binary", "short.ply", 1,
          "vellumin-import: short.ply: byte 115: truncated data: the header declares 2 vertices of "
@@ -115,6 +137,13 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
          "rows, the file holds 1"},
         {"good then bad", "cube.ply words.xyz", 1,
          "vellumin-import: words.xyz: line 3: 'abc' is not a number"},
+        {"E57 with a bad checksum", "unsealed.e57", 1,
+         "vellumin-import: unsealed.e57: byte 1020: page 0 is damaged: its CRC-32C is "
+         "0x00000000, its data's is " +
+             checksum},
+        {"E57 cut short", "cut.e57", 1,
+         "vellumin-import: cut.e57: the file is " + std::to_string(smallE57().size() - 1) +
+             " bytes long, not a whole number of 1024-byte pages"},
         {"append to broken scene", "--append cube.ply -o broken.xml", 1,
          "vellumin-import: broken.xml: cannot append: not a readable scene file (Error reading end "
          "tag. at line 1, column 31)"},
@@ -143,6 +172,8 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
     dir.write("few.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
                          "property float y\nproperty float z\nend_header\n1 2 3\n");
     dir.write("cube.ply", cubePly);
+    dir.write("unsealed.e57", unsealed);
+    dir.write("cut.e57", smallE57().substr(0, smallE57().size() - 1));
     // "byte 115" above: the data starts right after the 115-byte header of short.ply.
     ASSERT_EQ(
         std::string("ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"

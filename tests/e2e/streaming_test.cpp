@@ -31,7 +31,7 @@ struct Stats {
 bool parseStats(const std::string& line, Stats& stats) {
     static const std::regex pattern(
         "stats: (\\d+) points drawn, nodes (\\d+) drawn / (\\d+) loaded / (\\d+) in flight, "
-        "cache ([0-9.]+) MB, (\\d+) bytes read");
+        "cache ([0-9.]+) MB, (\\d+) bytes read, \\d+ bytes fetched in \\d+ requests");
     std::smatch match;
     if (!std::regex_match(line, match, pattern)) return false;
     stats.points = std::stoull(match[1]);

@@ -3,6 +3,7 @@
 // fuzzing starts from inputs that reach deep into each reader.
 #include "bytes.h"
 #include "copcBuilder.h"
+#include "e57Writer.h"
 
 #include <lzf.h>
 
@@ -306,6 +307,43 @@ void lazCodecSeeds() {
     }
 }
 
+// E57 files of one or two pages: cartesian floats with colours and intensity; spherical scaled
+// integers with invalid states and a pose; two scans and an image; small packets with an empty
+// and an index packet.
+void e57Seeds() {
+    using namespace e57test;
+    ScanSpec plain;
+    plain.name = "plain";
+    plain.fields = {{floatField("cartesianX", true), {0.5, -3.5, 1}},
+                    {floatField("cartesianY", true), {-1.25, 0.125, 2}},
+                    {floatField("cartesianZ"), {2, 1.75, -0.5}},
+                    {integerField("colorRed", 0, 255), {255, 10, 0}},
+                    {integerField("colorGreen", 0, 255), {128, 20, 0}},
+                    {integerField("colorBlue", 0, 255), {0, 30, 255}},
+                    {integerField("intensity", 0, 4095), {7, 4000, 100}},
+                    {integerField("rowIndex", 0, 3), {0, 1, 2}}};
+    ScanSpec spherical;
+    spherical.bPose = true;
+    spherical.rotation[0] = spherical.rotation[3] = 0.70710678118654752;
+    spherical.translation[0] = 10;
+    spherical.fields = {{scaledField("sphericalRange", 0, 100000, 0.001), {1, 2.5, 3}},
+                        {scaledField("sphericalAzimuth", -31416, 31416, 1e-4), {0, 1, -2}},
+                        {floatField("sphericalElevation", true), {0, 0.5, -0.5}},
+                        {integerField("sphericalInvalidState", 0, 2), {0, 1, 0}},
+                        {floatField("intensity"), {0.5, 0.25, 1}}};
+    cloud("e57", "plain", writeScans({plain}).bytes);
+    cloud("e57", "spherical", writeScans({spherical}).bytes);
+    FileSpec two;
+    two.scans = {plain, spherical};
+    two.images = 1;
+    cloud("e57", "two-scans", writeE57(two).bytes);
+    FileSpec packets;
+    packets.scans = {plain};
+    packets.packetBytes = 48;
+    packets.bEmptyPacket = packets.bIndexPacket = true;
+    cloud("e57", "small-packets", writeE57(packets).bytes);
+}
+
 // Framing files as the importer writes them, and lines that come close.
 void framingSeeds() {
     seed("framing", "written",
@@ -376,6 +414,7 @@ int main(int argc, char** argv) {
     lasSeeds();
     lazSeeds();
     lazCodecSeeds();
+    e57Seeds();
     textSeeds();
     valueTextSeeds();
     textureSeeds();

@@ -44,12 +44,14 @@ protected:
     }
     void SetUp() override { proxy_ = std::make_unique<FaultProxy>(server_->port()); }
 
-    // Quick retries and a short stall limit, so that failing cases end soon.
+    // Quick retries and a short stall limit, so that failing cases end soon; no tail, so that
+    // an open is one request.
     static net::HttpOptions quickOptions() {
         net::HttpOptions options;
         options.retry.firstDelay = 0.01;
         options.stallTimeout = 1;
         options.mergeGap = 0;
+        options.tailBytes = 0;
         return options;
     }
 
@@ -144,6 +146,24 @@ TEST_F(FaultsTest, TheOpenIsRetriedToo) {
     }
 }
 
+// The tail read with the head is a bonus: a fault on it is not retried, and costs the open
+// nothing but a request later for a range in it.
+TEST_F(FaultsTest, AFailedTailIsNotRetried) {
+    for (Fault fault : {Fault::ServiceUnavailable, Fault::Cut, Fault::ShortBody}) {
+        proxy_ = std::make_unique<FaultProxy>(server_->port());
+        proxy_->inject(fault, 100, "Range: bytes=-");
+        net::HttpOptions options = quickOptions();
+        options.tailBytes = 4096;
+        auto source = open("/data.bin", options);
+        ASSERT_TRUE(source) << int(fault);
+        EXPECT_EQ(proxy_->requestsSeen(), 2) << int(fault);
+        base::RangeRead read = range(kDataSize - 4096, 4096);
+        EXPECT_TRUE(source->read({&read})) << int(fault);
+        EXPECT_EQ(text(read.bytes), patternBytes(kDataSize).substr(kDataSize - 4096));
+        EXPECT_EQ(proxy_->requestsSeen(), 3) << int(fault);
+    }
+}
+
 TEST_F(FaultsTest, CancelledRangesAreAbortedAndLeftUnread) {
     net::HttpOptions options = quickOptions();
     options.stallTimeout = 120; // a read not aborted would last that long and then time out
@@ -183,4 +203,29 @@ TEST_F(FaultsTest, RequestsInFlightAndConnectionsStayWithinTheLimit) {
         EXPECT_EQ(proxy_->mostInFlight(), limit);
         EXPECT_LE(proxy_->connectionsAccepted(), limit);
     }
+}
+
+// Two files of one server, read at once from two threads, share its limit.
+TEST_F(FaultsTest, FilesOfOneServerShareItsLimit) {
+    folder_->write("other.bin", patternBytes(kDataSize, 6));
+    net::HttpOptions options = quickOptions();
+    options.maxConnections = 3;
+    auto first = open("/data.bin", options);
+    auto second = open("/other.bin", options);
+    ASSERT_TRUE(first && second);
+    proxy_->setLatency(0.3); // long enough for every slot to fill on a busy machine
+    auto readMany = [](net::HttpSource& source, bool& bOk) {
+        std::vector<base::RangeRead> reads;
+        for (int i = 0; i < 8; ++i) reads.push_back(range(300000 + uint64_t(i) * 50000, 100));
+        std::vector<base::RangeRead*> pointers;
+        for (base::RangeRead& read : reads) pointers.push_back(&read);
+        bOk = source.read(pointers);
+    };
+    bool bFirst = false, bSecond = false;
+    std::thread other([&] { readMany(*second, bSecond); });
+    readMany(*first, bFirst);
+    other.join();
+    EXPECT_TRUE(bFirst && bSecond);
+    EXPECT_EQ(proxy_->requestsSeen(), 2 + 16);
+    EXPECT_EQ(proxy_->mostInFlight(), 3) << "not three a file";
 }

@@ -25,12 +25,26 @@ const size_t kDataSize = 1 << 20;
 
 std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// Quick retries, so that failing cases end soon.
+// Quick retries, so that failing cases end soon; no tail, which has tests of its own, so that
+// each open is one request.
 net::HttpOptions quickOptions() {
     net::HttpOptions options;
     options.retry.firstDelay = 0.01;
     options.stallTimeout = 10;
+    options.tailBytes = 0;
     return options;
+}
+
+net::HttpOptions withTail() {
+    net::HttpOptions options = quickOptions();
+    options.tailBytes = net::HttpOptions().tailBytes;
+    return options;
+}
+
+std::set<std::string> rangesOf(const std::vector<AccessLine>& log) {
+    std::set<std::string> ranges;
+    for (const AccessLine& line : log) ranges.insert(line.range);
+    return ranges;
 }
 
 base::RangeRead range(uint64_t offset, uint64_t length) {
@@ -45,7 +59,7 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new ServedFolder();
         // The same bytes under a name per test, whose requests the access log tells apart.
-        for (const char* name : {"data.bin", "head.bin", "merge.bin", "threads.bin"})
+        for (const char* name : {"data.bin", "head.bin", "merge.bin", "threads.bin", "whole.bin"})
             folder_->write(name, patternBytes(kDataSize));
         folder_->write("small.bin", patternBytes(10000, 2));
         folder_->write("empty.bin", "");
@@ -85,27 +99,62 @@ NginxServer* HttpSourceTest::server_ = nullptr;
 
 } // namespace
 
-TEST_F(HttpSourceTest, OpensWithOneRequestAndKeepsTheHead) {
-    auto source = open("/head.bin?" + kSecret);
+TEST_F(HttpSourceTest, OpensWithTheHeadAndTheTailAtOnceAndKeepsThem) {
+    auto source = open("/head.bin?" + kSecret, withTail());
     ASSERT_TRUE(source);
     EXPECT_EQ(source->size(), kDataSize);
     EXPECT_EQ(source->name(), server_->url("/head.bin"));
     EXPECT_EQ(source->note(), "");
-    const auto log = server_->waitForRequests("/head.bin", 1);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log.back().query, kSecret) << "the query string is sent as it is";
-    EXPECT_EQ(log.back().status, 206);
-    EXPECT_EQ(log.back().range, "bytes=0-262143");
+    const auto log = server_->waitForRequests("/head.bin", 2);
+    ASSERT_EQ(log.size(), 2u);
+    for (const AccessLine& line : log) {
+        EXPECT_EQ(line.query, kSecret) << "the query string is sent as it is";
+        EXPECT_EQ(line.status, 206);
+    }
+    EXPECT_EQ(rangesOf(log), (std::set<std::string>{"bytes=0-262143", "bytes=-262144"}));
 
     const std::string content = patternBytes(kDataSize);
-    base::RangeRead a = range(0, 375), b = range(100000, 50000), c = range(262100, 44);
-    EXPECT_TRUE(source->read({&a, &b, &c}));
-    EXPECT_EQ(text(a.bytes), content.substr(0, 375));
-    EXPECT_EQ(text(b.bytes), content.substr(100000, 50000));
-    EXPECT_EQ(text(c.bytes), content.substr(262100, 44));
-    EXPECT_EQ(source->stats().requests, 1u) << "ranges inside the head need no request";
-    EXPECT_EQ(source->stats().bytesRead, 262144u);
-    EXPECT_EQ(server_->accessLog("/head.bin").size(), 1u);
+    const uint64_t tail = kDataSize - 262144;
+    base::RangeRead a = range(0, 375), b = range(100000, 50000), c = range(262100, 44),
+                    d = range(tail, 262144), e = range(kDataSize - 1, 1);
+    EXPECT_TRUE(source->read({&a, &b, &c, &d, &e}));
+    for (const base::RangeRead* read : {&a, &b, &c, &d, &e})
+        EXPECT_EQ(text(read->bytes), content.substr(read->offset, read->length)) << read->offset;
+    EXPECT_EQ(source->stats().requests, 2u) << "ranges inside the head or the tail need none";
+    EXPECT_EQ(source->stats().bytesRead, 2 * 262144u);
+    base::RangeRead across = range(tail - 10, 20);
+    EXPECT_TRUE(source->read({&across}));
+    EXPECT_EQ(text(across.bytes), content.substr(tail - 10, 20));
+    EXPECT_EQ(source->stats().requests, 3u);
+    EXPECT_EQ(server_->waitForRequests("/head.bin", 3).size(), 3u);
+}
+
+// A file the head or the tail holds whole needs no further request; a server that ignores ranges
+// gets no tail request of its own, nor a retry of one.
+TEST_F(HttpSourceTest, TheTailIsKeptOnlyWhereItHelps) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string content;
+        size_t mostRequests; // at the open, as nginx logs them
+    } cases[] = {
+        {"smaller than the tail", "/small.bin", patternBytes(10000, 2), 2},
+        {"ranges ignored", "/noranges/whole.bin", patternBytes(kDataSize), 2},
+    };
+    for (const Case& c : cases) {
+        auto source = open(c.path, withTail());
+        ASSERT_TRUE(source) << c.name;
+        ASSERT_EQ(source->size(), c.content.size()) << c.name;
+        const uint64_t requests = source->stats().requests;
+        for (uint64_t at = 0; at < c.content.size(); at += 4000) {
+            base::RangeRead read = range(at, std::min<uint64_t>(4000, c.content.size() - at));
+            EXPECT_TRUE(source->read({&read})) << c.name << " at " << at;
+            EXPECT_EQ(text(read.bytes), c.content.substr(at, read.length)) << c.name;
+        }
+        EXPECT_EQ(source->stats().requests, requests) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // for late log lines
+        EXPECT_LE(server_->accessLog(c.path).size(), c.mostRequests) << c.name;
+    }
 }
 
 TEST_F(HttpSourceTest, RangesAskedForTogetherAreMergedWhenClose) {

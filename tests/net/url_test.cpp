@@ -59,3 +59,19 @@ TEST(Url, QueriesAreCutFromEveryUrlInAText) {
     };
     for (const Case& c : cases) EXPECT_EQ(net::withoutQueries(c.text), c.shown) << c.text;
 }
+
+// Requests in flight are limited per server, whichever of its files they are for.
+TEST(Url, NamesTheServer) {
+    struct Case {
+        std::string url, server;
+    } cases[] = {
+        {"https://Bucket.S3.amazonaws.com/a/b.laz?sig=1", "https://bucket.s3.amazonaws.com:443"},
+        {"http://host/a", "http://host:80"},
+        {"HTTP://host:8080?x", "http://host:8080"},
+        {"https://user:pw@host:8443/a", "https://host:8443"},
+        {"http://[::1]/a", "http://[::1]:80"},
+        {"http://[::1]:81/a", "http://[::1]:81"},
+        {"ftp://host/a", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(net::serverOf(c.url), c.server) << c.url;
+}

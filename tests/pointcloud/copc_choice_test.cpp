@@ -143,6 +143,15 @@ TEST(CopcChoice, TakesTheNearestFirstAndStopsAtTheBudget) {
     for (size_t i = 1; i < 4; ++i) EXPECT_EQ(choice.nodes[i].z, 1) << "the near half first";
 }
 
+TEST(CopcChoice, TakesTheRootWhenTheBudgetIsSmallerThanIt) {
+    const Hierarchy hierarchy = fullOctree(1, 100);
+    for (uint64_t budget : {0, 1, 99}) {
+        const Choice choice = chooseNodes(hierarchy, cube(), lookingAtOrigin(30), {1, budget});
+        EXPECT_EQ(choice.nodes, std::vector<NodeKey>{NodeKey::root()}) << budget;
+        EXPECT_TRUE(choice.bBudgetReached) << budget;
+    }
+}
+
 TEST(CopcChoice, WalksThroughEmptyNodesAndListsPagesNotRead) {
     Bytes out;
     auto entry = [&](NodeKey k, uint64_t offset, int32_t size, int32_t count) {

@@ -1,7 +1,8 @@
 // COPC files streamed by view, built in memory: opening reads the head, the root page and one
 // node; frames load what the view wants on worker threads, pages only when reached; the loader
-// drops what is no longer wanted; bad nodes are left out with a line and the rest still shows;
-// a damaged head or root page refuses the file.
+// drops what is no longer wanted, and takes near ranges together for a source that reads them
+// so; bad nodes are left out with a line and the rest still shows; a damaged head or root page
+// refuses the file.
 #include "pointcloud/copc/cloudStream.h"
 
 #include "base/memorySource.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -294,4 +296,84 @@ TEST(CopcLoader, DropsRequestsNoLongerWantedBeforeTheirTurn) {
     EXPECT_EQ(results[1].request.key, requests.back().key);
     EXPECT_TRUE(results[1].points);
     EXPECT_TRUE(results[1].error.empty());
+}
+
+namespace {
+
+// A source that reads ranges within `gap` of each other best together, as a server does; it
+// records the offsets of each read.
+class NearSource : public base::ByteSource {
+public:
+    NearSource(std::unique_ptr<base::ByteSource> inner, uint64_t gap)
+        : inner_(std::move(inner)), gap_(gap) {}
+    const std::string& name() const override { return inner_->name(); }
+    uint64_t size() const override { return inner_->size(); }
+    base::SourceStats stats() const override { return inner_->stats(); }
+    uint64_t nearGap() const override { return gap_; }
+    bool read(const std::vector<base::RangeRead*>& ranges) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reads_.emplace_back();
+            for (base::RangeRead* range : ranges) reads_.back().push_back(range->offset);
+        }
+        return inner_->read(ranges);
+    }
+    std::vector<std::vector<uint64_t>> reads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reads_;
+    }
+
+private:
+    std::unique_ptr<base::ByteSource> inner_;
+    uint64_t gap_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint64_t>> reads_;
+};
+
+} // namespace
+
+TEST(CopcLoader, TakesNearRangesTogetherFromASourceThatReadsThemSo) {
+    const std::string file = pagedOctree(1).build();
+    CloudStream open(source(file), pointcloud::Axis::Z, 1 << 20, 1); // for the entries
+    // The second level's nodes lie one after another; the root page, at the end, lies apart.
+    std::vector<LoadRequest> requests;
+    for (int i = 7; i >= 0; --i) {
+        const NodeKey key{1, i & 1, (i >> 1) & 1, (i >> 2) & 1};
+        const Hierarchy::Node* node = open.hierarchy().find(key);
+        ASSERT_TRUE(node);
+        if (node->kind == Hierarchy::Kind::Points)
+            requests.push_back({key, false, node->offset, node->byteSize, node->pointCount});
+    }
+    const Hierarchy::Node* root = open.hierarchy().find(NodeKey{1, 0, 0, 0});
+    ASSERT_TRUE(root && root->kind == Hierarchy::Kind::Page);
+    requests.insert(requests.begin() + 1,
+                    {NodeKey{1, 0, 0, 0}, true, root->offset, root->byteSize, 0});
+    NodeFormat format;
+    {
+        auto plain = source(file);
+        format.head = readCopcHead(*plain);
+        format.octree = octreeOf(format.head);
+    }
+    NearSource near(source(file), 1);
+    NodeLoader loader(near, format, 1, 16);
+    loader.want(requests);
+    std::vector<LoadResult> results;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (results.size() < requests.size() && std::chrono::steady_clock::now() < end) {
+        for (LoadResult& result : loader.collect()) results.push_back(std::move(result));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(results.size(), requests.size());
+    for (const LoadResult& result : results)
+        EXPECT_EQ(result.error, "") << result.request.key.text();
+    std::vector<uint64_t> nodes;
+    for (const LoadRequest& request : requests)
+        if (!request.bPage) nodes.push_back(request.offset);
+    std::vector<std::vector<uint64_t>> reads = near.reads();
+    ASSERT_EQ(reads.size(), 2u) << "the nodes together, the page apart";
+    EXPECT_EQ(reads[0].front(), requests[0].offset) << "the most wanted first";
+    std::sort(reads[0].begin(), reads[0].end());
+    std::sort(nodes.begin(), nodes.end());
+    EXPECT_EQ(reads[0], nodes);
+    EXPECT_EQ(reads[1], std::vector<uint64_t>{requests[1].offset});
 }

@@ -2,6 +2,7 @@
 // reader allocates more than a small multiple of the file's real size on the way.
 #include "allocationWatch.h"
 #include "bytes.h"
+#include "e57Writer.h"
 #include "pointcloud/readers.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,27 @@ std::string pcd(const std::string& counts, const std::string& data) {
 const std::string plyBinary = "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\n"
                               "property float x\nproperty float y\nproperty float z\nend_header\n";
 
+// An E57 file of one point whose XML says `to` where it said `from`; `where` is the byte of the
+// element `element` names.
+std::string e57With(const std::string& from, const std::string& to, const std::string& element,
+                    uint64_t& where, uint64_t& packet) {
+    e57test::ScanSpec scan;
+    for (const char* name : {"cartesianX", "cartesianY", "cartesianZ"})
+        scan.fields.push_back({e57test::floatField(name), {1.5}});
+    e57test::FileSpec spec;
+    spec.scans = {scan};
+    std::string xml;
+    spec.editXml = [&](std::string& text) {
+        text.replace(text.find(from), from.size(), to);
+        xml = text;
+    };
+    const e57test::Written written = e57test::writeE57(spec);
+    where = e57test::physicalOf(written.xmlOffset / 1024 * 1020 + written.xmlOffset % 1024 +
+                                xml.find("<" + element) + 1);
+    packet = written.firstPackets.at(0);
+    return written.bytes;
+}
+
 struct HostileCase {
     const char* label;
     std::string bytes;
@@ -48,6 +70,14 @@ TEST(ImportLimits, HugeCountsInSmallFilesAreRefusedWithoutLargeAllocations) {
         .put<uint32_t>(100)
         .put<uint32_t>(3999999996u)
         .text(std::string(100, '\x1f'));
+    uint64_t scanByte = 0, packet = 0;
+    const std::string e57Claim =
+        e57With("recordCount=\"1\"", "recordCount=\"4000000000\"", "vectorChild", scanByte, packet);
+    const std::string e57Short =
+        e57With("recordCount=\"1\"", "recordCount=\"100\"", "vectorChild", scanByte, packet);
+    std::string e57Xml = e57Short;
+    for (int i = 0; i < 8; ++i) e57Xml[size_t(32 + i)] = char(uint64_t(4000000000) >> (8 * i));
+    e57test::sealPages(e57Xml);
     const HostileCase cases[] = {
         {"PLY binary", plyBinary + std::string(1000, '\x01'),
          "byte 124: truncated data: the header declares 4000000000 vertices of 12 bytes, but "
@@ -79,6 +109,16 @@ TEST(ImportLimits, HugeCountsInSmallFilesAreRefusedWithoutLargeAllocations) {
          "byte 111: the uncompressed size 3999999996 cannot come from 100 compressed bytes"},
         {"PCD width x height", pcd("WIDTH 4294967296\nHEIGHT 4294967296\n", "binary"),
          "WIDTH x HEIGHT is too large"},
+        {"E57 record count", e57Claim,
+         "byte " + std::to_string(scanByte) +
+             ": scan 0: its record count 4000000000 is larger than the file's bytes can hold"},
+        // The packet's header, three lengths and a double of each coordinate.
+        {"E57 record count within the file", e57Short,
+         "byte " + std::to_string(packet + 6 + 6 + 24) +
+             ": scan 0: its record count is larger than its bytes can hold: bytestream 0 needs "
+             "800 bytes, its section holds 8"},
+        {"E57 XML length", e57Xml,
+         "byte 32: the XML section (4000000000 bytes) runs past the end of the file"},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.label);

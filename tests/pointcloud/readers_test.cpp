@@ -584,9 +584,9 @@ TEST(ImportErrors, BadInputIsRefusedWithItsMessage) {
     } cases[] = {
         {"empty file", "", "f: empty file"},
         {"unknown format", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
-         "f: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+         "f: unknown format (not PLY, PCD, LAS, E57 or XYZ/CSV text)"},
         {"prose", "hello there\nthis is not a cloud\n",
-         "f: unknown format (not PLY, PCD, LAS or XYZ/CSV text)"},
+         "f: unknown format (not PLY, PCD, LAS, E57 or XYZ/CSV text)"},
         {"ply without end_header", "ply\nformat ascii 1.0\nelement vertex 1\n",
          "f: header has no end_header line"},
         {"ply unknown type",

@@ -87,12 +87,6 @@ std::string withoutHeader(const std::string& head, const char* name) {
     return result;
 }
 
-std::string target(const std::string& head) {
-    const size_t first = head.find(' ');
-    const size_t second = head.find(' ', first + 1);
-    return first == std::string::npos ? "" : head.substr(first + 1, second - first - 1);
-}
-
 int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(port);
@@ -138,9 +132,16 @@ std::string FaultProxy::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void FaultProxy::inject(Fault fault, int count, const std::string& pathPart) {
+void FaultProxy::inject(Fault fault, int count, const std::string& part) {
     std::lock_guard<std::mutex> lock(mutex_);
-    rules_.push_back({fault, count, pathPart});
+    rules_.push_back({fault, count, part});
+}
+
+int FaultProxy::faultsLeft() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int left = 0;
+    for (const Rule& rule : rules_) left += rule.count;
+    return left;
 }
 
 bool FaultProxy::waitForRequests(int count, double seconds) const {
@@ -168,7 +169,7 @@ void FaultProxy::serve(int client) {
         const int now = ++inFlight_;
         for (int most = mostInFlight_;
              now > most && !mostInFlight_.compare_exchange_weak(most, now);) {}
-        const Fault fault = takeFault(target(head));
+        const Fault fault = takeFault(head);
         pause(latency_);
         const bool bKeep = answer(client, upstream, head, fault);
         --inFlight_;
@@ -228,10 +229,10 @@ bool FaultProxy::forward(int& upstream, const std::string& head, std::string& re
     return false;
 }
 
-Fault FaultProxy::takeFault(const std::string& target) {
+Fault FaultProxy::takeFault(const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {
-        if (target.find(it->pathPart) == std::string::npos) continue;
+        if (request.find(it->part) == std::string::npos) continue;
         const Fault fault = it->fault;
         if (--it->count <= 0) rules_.erase(it);
         return fault;

@@ -37,11 +37,13 @@ public:
     void setLatency(double seconds) { latency_ = seconds; }
     // Bytes a second that all answers together are sent at, as over one link; 0 for no limit.
     void setBandwidth(double bytesPerSecond) { bandwidth_ = bytesPerSecond; }
-    // The next `count` requests whose target contains `pathPart` get `fault`; rules are used
-    // in the order given.
-    void inject(Fault fault, int count, const std::string& pathPart = "");
+    // The next `count` requests whose head (the request line and the headers) contains `part`
+    // get `fault`; rules are used in the order given.
+    void inject(Fault fault, int count, const std::string& part = "");
 
     int requestsSeen() const { return seen_; }
+    // Faults injected and not given yet.
+    int faultsLeft() const;
     int connectionsAccepted() const { return accepted_; }
     int mostInFlight() const { return mostInFlight_; }
     // Waits (at most `seconds`) until at least `count` requests were seen.
@@ -51,14 +53,14 @@ private:
     struct Rule {
         Fault fault;
         int count;
-        std::string pathPart;
+        std::string part;
     };
 
     void acceptLoop();
     void serve(int client);
     bool answer(int client, int& upstream, const std::string& head, Fault fault);
     bool forward(int& upstream, const std::string& head, std::string& response);
-    Fault takeFault(const std::string& target);
+    Fault takeFault(const std::string& request);
     void pause(double seconds) const;
     bool sendPaced(int fd, const std::string& bytes);
 
@@ -68,7 +70,7 @@ private:
     std::atomic<bool> bStopping_{false};
     std::atomic<double> latency_{0}, bandwidth_{0};
     std::atomic<int> seen_{0}, accepted_{0}, inFlight_{0}, mostInFlight_{0};
-    std::mutex mutex_;                               // guards rules_, connections_ and linkFree_
+    mutable std::mutex mutex_;                       // guards rules_, connections_ and linkFree_
     std::chrono::steady_clock::time_point linkFree_; // when the paced link is next idle
     std::deque<Rule> rules_;
     std::list<std::thread> connections_;

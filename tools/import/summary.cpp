@@ -1,16 +1,29 @@
 // The importer's summary on standard output.
 #include "summary.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace {
 
+// "N skipped (non-finite)" when every skipped point had a non-finite coordinate, else what the
+// file marked invalid and what was not finite.
+std::string skippedText(const pointcloud::PointCloud& cloud) {
+    const uint64_t invalid = cloud.pointsInvalid;
+    const uint64_t nonFinite = cloud.pointsSkipped - invalid;
+    std::string text = std::to_string(cloud.pointsSkipped) + " skipped (";
+    if (invalid == 0) return text + "non-finite)";
+    text += std::to_string(invalid) + " marked invalid";
+    return text + (nonFinite ? ", " + std::to_string(nonFinite) + " non-finite)" : ")");
+}
+
 void printCloud(const pointcloud::LoadedCloud& item, size_t particles, double spriteWidth) {
     const pointcloud::PointCloud& cloud = item.cloud;
-    std::printf(
-        "%s: %s, %llu points read, %llu skipped (non-finite), %zu written, colours: %s\n",
-        item.path.c_str(), cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
-        static_cast<unsigned long long>(cloud.pointsSkipped), particles, item.colors.c_str());
+    const std::string label = item.scan.empty() ? item.path : item.path + " scan " + item.scan;
+    std::printf("%s: %s, %llu points read, %s, %zu written, colours: %s\n", label.c_str(),
+                cloud.format.c_str(), static_cast<unsigned long long>(cloud.pointsRead),
+                skippedText(cloud).c_str(), particles, item.colors.c_str());
     const pointcloud::Bounds& b = item.fileBounds;
     if (!b.bEmpty)
         std::printf("  bounding box: x %.9g .. %.9g, y %.9g .. %.9g, z %.9g .. %.9g\n", b.min[0],

@@ -106,6 +106,7 @@ StreamStats CloudStream::stats() const {
     const base::SourceStats source = source_->stats();
     stats.bytesRead = source.bytesRead;
     stats.requests = source.requests;
+    stats.bRemote = source_->isRemote();
     return stats;
 }
 
@@ -178,7 +179,8 @@ std::vector<LoadRequest> CloudStream::requestsFor(const Choice& choice, StreamFr
         const Hierarchy::Node& node = *hierarchy_.find(key);
         requests.push_back({key, false, node.offset, node.byteSize, node.pointCount});
     }
-    out.missing = requests.size();
+    // Once the source is lost nothing more comes: the view is as refined as it gets.
+    out.missing = bSourceLost_ ? 0 : requests.size();
     return requests;
 }
 

@@ -37,6 +37,7 @@ struct StreamStats {
     uint64_t cacheBytes = 0;
     uint64_t bytesRead = 0; // from the source, since it opened
     uint64_t requests = 0;
+    bool bRemote = false; // the source is a server's, its bytes fetched over the network
 };
 
 class CloudStream {

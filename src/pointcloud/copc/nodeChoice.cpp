@@ -74,7 +74,9 @@ Choice chooseNodes(const Hierarchy& hierarchy, const Octree& octree, const NodeV
             continue;
         }
         if (node->kind == Hierarchy::Kind::Points) {
-            if (choice.points + node->pointCount > limits.maxPoints) {
+            // The coarsest node in view is taken whatever the budget, so that a budget
+            // smaller than a node still shows the cloud.
+            if (!choice.nodes.empty() && choice.points + node->pointCount > limits.maxPoints) {
                 choice.bBudgetReached = true;
                 break;
             }

@@ -24,7 +24,8 @@ struct NodeView {
 struct ChoiceLimits {
     // Nodes are refined while their points lie further apart on the screen than this.
     double targetPixels = 1;
-    // At most this many points in all: the choice stops at the first node that would pass it.
+    // At most this many points in all: the choice stops at the first node that would pass it
+    // (but for the first node, which is always taken).
     uint64_t maxPoints = std::numeric_limits<uint64_t>::max();
 };
 

@@ -14,13 +14,22 @@ NodePart idOf(const LoadRequest& request) { return {request.key, request.bPage};
 // A worker takes at most this many requests, and this many bytes, at once.
 constexpr size_t kBatchRequests = 4;
 constexpr uint64_t kBatchBytes = uint64_t(4) << 20;
+// From a source that reads near ranges together, a worker takes at most this many at once.
+constexpr size_t kNearBatchRequests = 16;
+
+// Whether the request's bytes lie within `gap` of [from, to).
+bool isNear(const LoadRequest& request, uint64_t from, uint64_t to, uint64_t gap) {
+    return request.offset <= to + gap && request.offset + request.size + gap >= from;
+}
 
 } // namespace
 
 NodeLoader::NodeLoader(base::ByteSource& source, const NodeFormat& format, unsigned threads,
                        size_t maxInFlight)
     : source_(source), format_(format) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // A source that serves more reads at once than there are cores gets a worker for each.
+    if (threads == 0)
+        threads = std::max({1u, std::thread::hardware_concurrency(), source.parallelReads()});
     maxInFlight_ = maxInFlight ? maxInFlight : 4 * size_t(threads);
     for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
 }
@@ -83,19 +92,46 @@ void NodeLoader::work() {
 }
 
 std::vector<LoadRequest> NodeLoader::takeBatch() {
+    if (source_.nearGap() > 0) return takeNearBatch(source_.nearGap());
     // With little queued, each worker takes one, so that all of them have work.
     const size_t most = queue_.size() >= kBatchRequests * workers_.size() ? kBatchRequests : 1;
     std::vector<LoadRequest> batch;
     uint64_t bytes = 0;
     while (!queue_.empty() && batch.size() < most && inFlight_ < maxInFlight_ &&
            (batch.empty() || bytes + queue_.front().size <= kBatchBytes)) {
-        batch.push_back(queue_.front());
         bytes += queue_.front().size;
+        take(queue_.front(), batch);
         queue_.pop_front();
-        busy_[idOf(batch.back())] = std::make_shared<std::atomic<bool>>(false);
-        ++inFlight_;
     }
     return batch;
+}
+
+std::vector<LoadRequest> NodeLoader::takeNearBatch(uint64_t gap) {
+    std::vector<LoadRequest> batch;
+    uint64_t from = queue_.front().offset, to = from, bytes = 0;
+    for (auto it = queue_.begin();
+         it != queue_.end() && batch.size() < kNearBatchRequests && inFlight_ < maxInFlight_;) {
+        const bool bTake =
+            batch.empty() || (isNear(*it, from, to, gap) && bytes + it->size <= kBatchBytes);
+        if (!bTake) {
+            ++it;
+            continue;
+        }
+        from = std::min(from, it->offset);
+        to = std::max(to, it->offset + it->size);
+        bytes += it->size;
+        take(*it, batch);
+        // A request that joins may bring earlier ones within reach: look again from the front.
+        it = queue_.erase(it);
+        if (batch.size() > 1) it = queue_.begin();
+    }
+    return batch;
+}
+
+void NodeLoader::take(const LoadRequest& request, std::vector<LoadRequest>& batch) {
+    batch.push_back(request);
+    busy_[idOf(request)] = std::make_shared<std::atomic<bool>>(false);
+    ++inFlight_;
 }
 
 void NodeLoader::load(NodeDecoder& decoder, const std::vector<LoadRequest>& batch) {

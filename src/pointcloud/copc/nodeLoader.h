@@ -39,7 +39,8 @@ struct LoadResult {
 
 class NodeLoader {
 public:
-    // `threads` workers (0: one a core), at most `maxInFlight` requests in their hands.
+    // `threads` workers (0: one a core, or one for each read the source serves at once when
+    // that is more), at most `maxInFlight` requests in their hands.
     NodeLoader(base::ByteSource& source, const NodeFormat& format, unsigned threads = 0,
                size_t maxInFlight = 0);
     ~NodeLoader();
@@ -62,6 +63,11 @@ private:
     // Takes the next requests off the queue (the lock held): one, or a few when the queue
     // holds enough for every worker.
     std::vector<LoadRequest> takeBatch();
+    // The most wanted request, and those queued whose bytes lie within `gap` of the batch's,
+    // for a source that reads near ranges together.
+    std::vector<LoadRequest> takeNearBatch(uint64_t gap);
+    // Puts a request taken off the queue in the batch and in the workers' hands.
+    void take(const LoadRequest& request, std::vector<LoadRequest>& batch);
     void load(NodeDecoder& decoder, const std::vector<LoadRequest>& batch);
     LoadResult finish(NodeDecoder& decoder, const LoadRequest& request, base::RangeRead& range);
 

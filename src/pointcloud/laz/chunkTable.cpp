@@ -35,36 +35,11 @@ void assignFixedCounts(std::vector<Chunk>& chunks, uint32_t chunkSize, uint64_t 
 // The smallest chunk: a raw first record and the coder's first four bytes.
 uint64_t smallestChunk(const LaszipRecord& record) { return record.recordLength() + 4; }
 
-// The table: a version, the number of chunks, then per chunk its point count (variable-size
-// chunks only) and byte size, each coded as a correction of the one before.
+// The table read from the whole file.
 std::vector<Chunk> readTable(const char* data, size_t size, const LaszipRecord& record,
                              uint64_t chunksStart, uint64_t tableAt) {
     if (tableAt + 8 > size) throw ReadError::atByte(tableAt, "the chunk table is cut short");
-    const uint32_t version = load32(bytes(data) + tableAt);
-    if (version != 0)
-        throw ReadError::atByte(tableAt, "unknown chunk table version " + std::to_string(version));
-    const uint64_t n = load32(bytes(data) + tableAt + 4);
-    if (n > (tableAt - chunksStart) / smallestChunk(record))
-        throw ReadError::atByte(tableAt + 4, "the chunk table lists " + std::to_string(n) +
-                                                 " chunks, more than the point data can hold");
-    ArithmeticDecoder decoder;
-    decoder.start(bytes(data) + tableAt + 8, bytes(data) + size);
-    IntegerCodec ic(32, 2);
-    std::vector<Chunk> chunks(n);
-    uint64_t offset = chunksStart;
-    for (uint64_t i = 0; i < n; ++i) {
-        const Chunk before = i ? chunks[i - 1] : Chunk();
-        if (record.bVariableChunks())
-            chunks[i].count = uint32_t(ic.decompress(decoder, int32_t(before.count), 0));
-        chunks[i].size = uint32_t(ic.decompress(decoder, int32_t(before.size), 1));
-        chunks[i].offset = offset;
-        offset += chunks[i].size;
-    }
-    if (n > 0 && decoder.overrun())
-        throw ReadError::atByte(tableAt + 8, "the chunk table is cut short");
-    if (offset > tableAt)
-        throw ReadError::atByte(tableAt, "the chunk table's chunks run past its own start");
-    return chunks;
+    return readChunkTable(bytes(data) + tableAt, size - tableAt, tableAt, chunksStart, record);
 }
 
 void checkVariableCounts(const std::vector<Chunk>& chunks, uint64_t count, uint64_t at) {
@@ -148,6 +123,36 @@ bool findTable(const char* data, size_t size, uint64_t pointOffset, uint64_t& ta
 }
 
 } // namespace
+
+std::vector<Chunk> readChunkTable(const uint8_t* table, size_t size, uint64_t tableAt,
+                                  uint64_t chunksStart, const LaszipRecord& record) {
+    if (size < 8) throw ReadError::atByte(tableAt, "the chunk table is cut short");
+    const uint32_t version = load32(table);
+    if (version != 0)
+        throw ReadError::atByte(tableAt, "unknown chunk table version " + std::to_string(version));
+    const uint64_t n = load32(table + 4);
+    if (n > (tableAt - chunksStart) / smallestChunk(record))
+        throw ReadError::atByte(tableAt + 4, "the chunk table lists " + std::to_string(n) +
+                                                 " chunks, more than the point data can hold");
+    ArithmeticDecoder decoder;
+    decoder.start(table + 8, table + size);
+    IntegerCodec ic(32, 2);
+    std::vector<Chunk> chunks(n);
+    uint64_t offset = chunksStart;
+    for (uint64_t i = 0; i < n; ++i) {
+        const Chunk before = i ? chunks[i - 1] : Chunk();
+        if (record.bVariableChunks())
+            chunks[i].count = uint32_t(ic.decompress(decoder, int32_t(before.count), 0));
+        chunks[i].size = uint32_t(ic.decompress(decoder, int32_t(before.size), 1));
+        chunks[i].offset = offset;
+        offset += chunks[i].size;
+    }
+    if (n > 0 && decoder.overrun())
+        throw ReadError::atByte(tableAt + 8, "the chunk table is cut short");
+    if (offset > tableAt)
+        throw ReadError::atByte(tableAt, "the chunk table's chunks run past its own start");
+    return chunks;
+}
 
 ChunkPlan planChunks(const char* data, size_t size, const LaszipRecord& record,
                      uint64_t pointOffset, uint64_t count) {

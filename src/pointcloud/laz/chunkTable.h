@@ -34,6 +34,12 @@ constexpr uint64_t maxPointsPerByte = 64;
 ChunkPlan planChunks(const char* data, size_t size, const LaszipRecord& record,
                      uint64_t pointOffset, uint64_t count);
 
+// Reads the chunk table whose `size` bytes (to the end of what follows it) are at `table`,
+// found at file offset `tableAt`, of chunks that start at `chunksStart`; raises ReadError when
+// it is damaged or its chunks do not fit before it.
+std::vector<Chunk> readChunkTable(const uint8_t* table, size_t size, uint64_t tableAt,
+                                  uint64_t chunksStart, const LaszipRecord& record);
+
 // Appends the chunk table of `chunks` as planChunks reads it: a version, the number of chunks,
 // then each chunk's byte size (and point count, when chunks vary) coded as a correction of the
 // one before.

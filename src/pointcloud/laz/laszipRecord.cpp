@@ -157,6 +157,37 @@ LaszipRecord readLaszipRecord(const char* data, size_t size, const RecordArea& a
     return record;
 }
 
+LaszipRecord layeredRecord(unsigned pointFormat, uint32_t chunkSize) {
+    LaszipRecord record;
+    record.compressor = LaszipRecord::LayeredChunked;
+    record.chunkSize = chunkSize;
+    record.items.push_back({ItemType::Point14, 30, 3});
+    if (pointFormat == 7) record.items.push_back({ItemType::Rgb14, 6, 3});
+    if (pointFormat == 8) record.items.push_back({ItemType::RgbNir14, 8, 3});
+    return record;
+}
+
+void appendLaszipRecord(const LaszipRecord& record, std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + fixedPartSize + 6 * record.items.size(), 0);
+    uint8_t* p = out.data() + at;
+    store16(p + compressorAt, record.compressor);
+    store16(p + coderAt, 0);
+    p[4] = 3; // the version of the format the items follow: 3.4, revision 3
+    p[5] = 4;
+    store16(p + 6, 3);
+    store32(p + chunkSizeAt, record.chunkSize);
+    store64(p + 16, ~uint64_t(0)); // no special extended records: count and offset -1
+    store64(p + 24, ~uint64_t(0));
+    store16(p + itemCountAt, uint16_t(record.items.size()));
+    for (size_t i = 0; i < record.items.size(); ++i) {
+        uint8_t* item = p + fixedPartSize + 6 * i;
+        store16(item, uint16_t(record.items[i].type));
+        store16(item + 2, record.items[i].size);
+        store16(item + 4, record.items[i].version);
+    }
+}
+
 std::string compressorName(const LaszipRecord& record) {
     switch (record.compressor) {
     case LaszipRecord::PointWise: return "point-wise compressor";

@@ -53,6 +53,18 @@ struct RecordArea {
 LaszipRecord readLaszipRecord(const char* data, size_t size, const RecordArea& area,
                               unsigned pointFormat, size_t recordLength);
 
+// The chunk size of a record whose chunks vary in size, each listing its point count in the
+// chunk table.
+constexpr uint32_t variableChunkSize = 0xffffffffu;
+
+// The record that packs point format 6, 7 or 8 with the layered chunked compressor: POINT14,
+// then RGB14 (format 7) or RGBNIR14 (format 8).
+LaszipRecord layeredRecord(unsigned pointFormat, uint32_t chunkSize);
+
+// Appends the record's payload (without the variable length record's own header), as
+// readLaszipRecord reads it.
+void appendLaszipRecord(const LaszipRecord& record, std::vector<uint8_t>& out);
+
 // "point-wise compressor", "chunked compressor" or "layered chunked compressor".
 std::string compressorName(const LaszipRecord& record);
 

@@ -1,7 +1,9 @@
-// Loads and stores of little-endian integers at any address, as LAS records hold them.
+// Loads and stores of little-endian integers and doubles at any address, as LAS records hold
+// them.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace pointcloud::laz {
 
@@ -22,6 +24,18 @@ inline void store32(uint8_t* p, uint32_t v) {
 inline void store64(uint8_t* p, uint64_t v) {
     store32(p, uint32_t(v));
     store32(p + 4, uint32_t(v >> 32));
+}
+
+inline void storeDouble(uint8_t* p, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    store64(p, bits);
+}
+inline double loadDouble(const uint8_t* p) {
+    const uint64_t bits = load64(p);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
 }
 
 } // namespace pointcloud::laz

@@ -1,0 +1,41 @@
+// Temporary folders: mkdtemp, then every file in them removed before the folder.
+#include "base/temporaryFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h> // Required for: opendir(), readdir()
+#include <unistd.h> // Required for: unlink(), rmdir()
+
+namespace base {
+
+bool TemporaryFolder::create(const std::string& parent, const std::string& name,
+                             std::string& error) {
+    remove();
+    std::string pattern = (parent.empty() ? std::string(".") : parent) + "/" + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        error = (parent.empty() ? std::string(".") : parent) +
+                ": cannot make a folder for temporary files: " + std::strerror(errno);
+        return false;
+    }
+    path_ = pattern;
+    return true;
+}
+
+std::string TemporaryFolder::newPath(const char* stem) {
+    return path_ + "/" + stem + "-" + std::to_string(next_++);
+}
+
+void TemporaryFolder::remove() {
+    if (path_.empty()) return;
+    if (DIR* dir = opendir(path_.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                unlink((path_ + "/" + entry->d_name).c_str());
+        closedir(dir);
+    }
+    rmdir(path_.c_str());
+    path_.clear();
+}
+
+} // namespace base

@@ -1,0 +1,260 @@
+// The COPC writer beyond its memory: with a limit small enough to spill the points to
+// temporary files and split the octree over several passes, it writes the very file it writes
+// in memory, holds no more memory than the limit allows, and leaves no temporary file; a disk
+// that takes no more (a file-size limit) and an interruption each end the work with a reason,
+// the old output as it was and no temporary file left.
+#include "allocationWatch.h"
+#include "lasContent.h"
+#include "madeUpScan.h"
+#include "pointcloud/copc/copcChecker.h"
+#include "pointcloud/copc/copcWriter.h"
+#include "pointcloud/lazWriter.h"
+#include "pointcloud/writeError.h"
+#include "testutil.h"
+
+#include "base/interruption.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h> // Required for: opendir(), readdir()
+#include <functional>
+#include <set>
+#include <sys/resource.h> // Required for: setrlimit()
+#include <sys/stat.h>     // Required for: mkdir()
+
+namespace {
+
+using namespace pointcloud;
+using namespace madeup;
+
+constexpr size_t scanPoints = 60000;
+constexpr size_t batch = 1000; // records given to the writer at a time
+
+// Every file and folder below `folder`, hidden ones too, as paths relative to it.
+std::set<std::string> everythingIn(const std::string& folder, const std::string& prefix = "") {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            names.insert(prefix + name);
+            if (entry->d_type == DT_DIR)
+                for (const std::string& inner :
+                     everythingIn(folder + "/" + name, prefix + name + "/"))
+                    names.insert(inner);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+copc::CopcOptions smallTree(size_t memoryLimit) {
+    copc::CopcOptions options;
+    options.maxLeafPoints = 2000;
+    options.memoryLimit = memoryLimit;
+    return options;
+}
+
+copc::CopcSummary writeCopc(const std::string& path, const std::vector<uint8_t>& records,
+                            const LasWriteOptions& options, const copc::CopcOptions& copcOptions) {
+    const size_t length = record14Length(options.pointFormat);
+    copc::CopcWriter writer(path, options, copcOptions);
+    for (size_t at = 0; at < records.size(); at += batch * length)
+        writer.add(records.data() + at, std::min(batch, (records.size() - at) / length));
+    return writer.finish();
+}
+
+// The file without the day it was written, which the header holds.
+std::string withoutDate(std::string file) {
+    file.replace(90, 4, 4, '\0');
+    return file;
+}
+
+struct BoundsCase {
+    const char* name;
+    bool bGiven;
+    double low[3], high[3]; // how far the bounds given reach beyond the points' on each side
+    bool bSameFile;         // the file of the build in memory (the case without bounds first)
+};
+
+TEST(CopcOutOfCore, WritesTheFileOfTheBuildInMemoryWithinItsMemoryLimit) {
+    ScratchFolder scratch;
+    ASSERT_EQ(mkdir("spills", 0700), 0);
+    const LasWriteOptions options = optionsFor(7, "PROJCS[\"made up\"]");
+    const std::vector<uint8_t> records = scanRecords(options, scanPoints, 11);
+    const size_t recordBytes = records.size();
+    PointSummary points;
+    points.add(records.data(), scanPoints, 36);
+
+    resetPeakHeldBytes();
+    const size_t before = peakHeldBytes();
+    const copc::CopcSummary inMemory =
+        writeCopc("memory.copc.laz", records, options, smallTree(size_t(64) << 20));
+    const size_t heldInMemory = peakHeldBytes() - before;
+    EXPECT_EQ(inMemory.temporaryBytes, 0u);
+    const std::string memoryFile = withoutDate(readFile("memory.copc.laz"));
+
+    // The bounds the points have, looser ones, and ones the last points leave (the scan goes
+    // row by row along y).
+    const BoundsCase cases[] = {
+        {"no bounds given", false, {0, 0, 0}, {0, 0, 0}, true},
+        {"the points' own bounds", true, {0, 0, 0}, {0, 0, 0}, true},
+        {"looser bounds", true, {-5, -5, -5}, {5, 5, 5}, false},
+        {"bounds the last points leave", true, {0, 0, 0}, {0, -20, 0}, false},
+    };
+    const size_t limit = size_t(1) << 20;
+    uint64_t writtenUnsplit = 0; // to temporary files, without bounds
+    for (const BoundsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        copc::CopcOptions spilling = smallTree(limit);
+        spilling.temporaryFolder = "spills";
+        spilling.bExpectedBounds = c.bGiven;
+        for (int axis = 0; axis < 3; ++axis) {
+            spilling.expectedMin[axis] =
+                options.quantizer.value(points.min[axis], axis) + c.low[axis];
+            spilling.expectedMax[axis] =
+                options.quantizer.value(points.max[axis], axis) + c.high[axis];
+        }
+        resetPeakHeldBytes();
+        const size_t beforeSpilling = peakHeldBytes();
+        const copc::CopcSummary spilled = writeCopc("disk.copc.laz", records, options, spilling);
+        const size_t heldSpilling = peakHeldBytes() - beforeSpilling;
+
+        EXPECT_GT(spilled.temporaryBytes, recordBytes / 2);
+        EXPECT_LE(spilled.temporaryBytes, recordBytes);
+        // Points split as they come are written to disk once less.
+        if (!c.bGiven) writtenUnsplit = spilled.temporaryWritten;
+        if (c.bGiven && c.bSameFile) {
+            EXPECT_LT(spilled.temporaryWritten, writtenUnsplit - recordBytes / 2);
+        }
+        const std::string diskFile = readFile("disk.copc.laz");
+        EXPECT_EQ(withoutDate(diskFile) == memoryFile, c.bSameFile);
+        std::string error;
+        const std::unique_ptr<base::ByteSource> source =
+            base::openFileSource("disk.copc.laz", error);
+        ASSERT_TRUE(source) << error;
+        const copc::CopcCheck check = copc::checkCopc(*source);
+        EXPECT_EQ(check.problems, std::vector<std::string>());
+        EXPECT_TRUE(sortedRecords(readLasContent(diskFile).records, 36) ==
+                    sortedRecords(records, 36));
+        EXPECT_EQ(everythingIn("."),
+                  (std::set<std::string>{"disk.copc.laz", "memory.copc.laz", "spills"}));
+
+        // Beyond the limit: buffers, the encoders' models, and on each of the two threads the
+        // node being encoded: its records twice and the times and indices that order them.
+        int32_t largestNode = 0;
+        for (const copc::Entry& node : check.nodes)
+            largestNode = std::max(largestNode, node.pointCount);
+        const size_t bound = limit + (size_t(2) << 20) + 2 * size_t(largestNode) * (2 * 36 + 32);
+        EXPECT_LT(heldSpilling, bound);
+        EXPECT_GT(heldInMemory, bound) << "the bound tells nothing";
+    }
+}
+
+// Writes limited to files of `fileSize` bytes while the object lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t fileSize) {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
+        rlimit limited = old_;
+        limited.rlim_cur = fileSize;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    base::InterruptionGuard guard_; // a write past the limit fails instead of ending the test
+    rlimit old_;
+};
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const std::vector<uint8_t>& records)> write;
+    const char* message;
+};
+
+TEST(CopcOutOfCore, AFullDiskOrAnInterruptionLeavesTheOldFileAndNoTemporaryFile) {
+    ScratchFolder scratch;
+    const LasWriteOptions options = optionsFor(6);
+    const std::vector<uint8_t> records = scanRecords(options, scanPoints, 12);
+    const size_t length = record14Length(options.pointFormat);
+    auto interruptOnce = [](double, void* context) {
+        bool& bRaised = *static_cast<bool*>(context);
+        if (!bRaised) std::raise(SIGINT);
+        bRaised = true;
+    };
+    const FailureCase cases[] = {
+        {"temporary points past the file-size limit",
+         [&](const std::vector<uint8_t>& r) {
+             FileSizeLimit limit(256 << 10);
+             writeCopc("old.copc.laz", r, options, smallTree(size_t(1) << 20));
+         },
+         "cannot write temporary points: File too large"},
+        {"the COPC file past the file-size limit",
+         [&](const std::vector<uint8_t>& r) {
+             FileSizeLimit limit(64 << 10);
+             writeCopc("old.copc.laz", r, options, smallTree(size_t(64) << 20));
+         },
+         "cannot write the COPC file: File too large"},
+        {"the LAZ file past the file-size limit",
+         [&](const std::vector<uint8_t>& r) {
+             FileSizeLimit limit(64 << 10);
+             LazWriter writer("old.copc.laz", options);
+             writer.add(r.data(), r.size() / length);
+             writer.finish();
+         },
+         "cannot write the LAZ file: File too large"},
+        {"interrupted while points are given",
+         [&](const std::vector<uint8_t>& r) {
+             base::InterruptionGuard guard;
+             copc::CopcWriter writer("old.copc.laz", options, smallTree(size_t(1) << 20));
+             writer.add(r.data(), r.size() / length / 2);
+             std::raise(SIGINT);
+             writer.add(r.data(), r.size() / length / 2);
+         },
+         "interrupted"},
+        {"interrupted while LAZ points are given",
+         [&](const std::vector<uint8_t>& r) {
+             base::InterruptionGuard guard;
+             LazWriter writer("old.copc.laz", options);
+             writer.add(r.data(), r.size() / length / 2);
+             std::raise(SIGINT);
+             writer.add(r.data(), r.size() / length / 2);
+         },
+         "interrupted"},
+        {"interrupted while the nodes are built from temporary files",
+         [&](const std::vector<uint8_t>& r) {
+             base::InterruptionGuard guard;
+             bool bRaised = false;
+             copc::CopcOptions interrupting = smallTree(size_t(1) << 20);
+             interrupting.progress = {interruptOnce, &bRaised};
+             writeCopc("old.copc.laz", r, options, interrupting);
+         },
+         "interrupted"},
+        {"interrupted while the nodes are built in memory",
+         [&](const std::vector<uint8_t>& r) {
+             base::InterruptionGuard guard;
+             bool bRaised = false;
+             copc::CopcOptions interrupting = smallTree(size_t(64) << 20);
+             interrupting.progress = {interruptOnce, &bRaised};
+             writeCopc("old.copc.laz", r, options, interrupting);
+         },
+         "interrupted"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch.write("old.copc.laz", "the old file");
+        try {
+            c.write(records);
+            ADD_FAILURE() << "written";
+        } catch (const WriteError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(base::interrupted()) << "the flag outlived its guard";
+        EXPECT_EQ(everythingIn("."), std::set<std::string>{"old.copc.laz"});
+        EXPECT_EQ(readFile("old.copc.laz"), "the old file");
+    }
+}
+
+} // namespace
