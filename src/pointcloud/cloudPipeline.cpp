@@ -26,6 +26,10 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<Bounds> streamed;
     for (const StreamedFile& file : clouds.streams) streamed.push_back(file.turnedBounds());
+    if (pipeline.bFileCoordinates) {
+        clouds.framingReport = keepFileCoordinates(clouds.items, options);
+        return true;
+    }
     std::vector<Framing> framings;
     clouds.framingReport =
         prepareClouds(clouds.items, options, clouds.framingNote, streamed, &framings);

@@ -23,6 +23,9 @@ struct PipelineOptions {
     bool bStreamCopc = false;
     // Keep the points' attributes (intensity, class, returns, GPS time) where files have them.
     bool bAttributes = false;
+    // The points keep the files' own coordinates and colours, neither turned nor framed nor
+    // coloured for the viewer: they are written to a file of points.
+    bool bFileCoordinates = false;
     // Opens names that are not files on disk (URLs), which are streamed; none when null.
     const RemoteSources* remote = nullptr;
 };

@@ -116,4 +116,14 @@ std::string wktOfGeoKeys(const GeoKeyCodes& codes, std::string& warning) {
     return wktOf(context, compound.get());
 }
 
+bool sameCoordinateSystem(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const Context context;
+    const Object first(proj_create(context.ctx, a.c_str()));
+    const Object second(proj_create(context.ctx, b.c_str()));
+    return first && second &&
+           proj_is_equivalent_to_with_ctx(context.ctx, first.get(), second.get(),
+                                          PJ_COMP_EQUIVALENT) != 0;
+}
+
 } // namespace pointcloud

@@ -32,4 +32,8 @@ bool readGeoKeys(const uint8_t* payload, size_t size, GeoKeyCodes& codes, std::s
 // the codes name none PROJ knows.
 std::string wktOfGeoKeys(const GeoKeyCodes& codes, std::string& warning);
 
+// Whether two WKT texts describe the same coordinate system: the same text, or systems PROJ
+// finds equivalent (tools write the same system in different words).
+bool sameCoordinateSystem(const std::string& a, const std::string& b);
+
 } // namespace pointcloud

@@ -3,6 +3,7 @@
 // classification) as grey.
 #include "pointcloud/readers.h"
 
+#include "pointcloud/lasCoordinateSystem.h"
 #include "pointcloud/lasHeader.h"
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readError.h"
@@ -250,10 +251,23 @@ void readCompressedRecords(const char* data, size_t size, const LasHeader& heade
     for (size_t i = first; i < cloud.points.size(); ++i) applyColoring(cloud.points[i], coloring);
 }
 
+// How the file stores coordinates, and in which system, for a cloud that wants attributes.
+void keepStorage(const char* data, size_t size, const LasHeader& header, PointCloud& cloud) {
+    if (!cloud.bWantAttributes) return;
+    cloud.bStoredCoordinates = true;
+    for (int axis = 0; axis < 3; ++axis) {
+        cloud.storedScale[axis] = header.scale[axis];
+        cloud.storedOffset[axis] = header.offset[axis];
+    }
+    cloud.wkt = lasCoordinateSystem(data, size, header, cloud.notes);
+    cloud.bAdjustedGpsTime = (uint8_t(data[6]) & 1) != 0; // the global encoding's first bit
+}
+
 } // namespace
 
 void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
     LasHeader header = parseLasHeader(data, size);
+    keepStorage(data, size, header, cloud);
     if (header.bCompressed) {
         readCompressedRecords(data, size, header, cloud, progress);
         return;

@@ -3,6 +3,7 @@
 #include "pointcloud/loadedCloud.h"
 
 #include "pointcloud/e57/e57Reader.h"
+#include "pointcloud/progressBar.h"
 #include "pointcloud/readers.h"
 #include "pointcloud/sceneWriter.h"
 #include "pointcloud/spacing.h"
@@ -14,26 +15,6 @@
 
 namespace pointcloud {
 namespace {
-
-// Draws "name [#####.....]  42%" on standard error.
-struct ProgressBar {
-    std::string name;
-    int shown = -1;
-
-    static void update(double fraction, void* context) {
-        ProgressBar* bar = static_cast<ProgressBar*>(context);
-        int percent = int(fraction * 100);
-        if (percent == bar->shown) return;
-        bar->shown = percent;
-        std::string cells(size_t(percent / 4), '#');
-        cells.resize(25, '.');
-        std::fprintf(stderr, "\r%s [%s] %3d%%", bar->name.c_str(), cells.c_str(), percent);
-        std::fflush(stderr);
-    }
-    void finish() {
-        if (shown >= 0) std::fprintf(stderr, "\r%*s\r", int(name.size()) + 34, "");
-    }
-};
 
 bool isLargeFile(const std::string& path) {
     struct stat info;
@@ -133,15 +114,20 @@ void colorByField(LoadedCloud& item, const ReadingOptions& options) {
     std::vector<float>().swap(cloud.fieldValues);
 }
 
+// Keeps at most `maxPoints` of the cloud's points (0: all), and their attributes with them.
+void subsampleCloud(PointCloud& cloud, uint64_t maxPoints) {
+    if (maxPoints && cloud.attributes.size() == cloud.points.size())
+        subsample(cloud.points, cloud.attributes, maxPoints);
+    else if (maxPoints)
+        subsample(cloud.points, maxPoints);
+}
+
 // Subsampling, axes and colours of one cloud, before the clouds are framed.
 void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
     std::vector<Point>& points = item.cloud.points;
     item.fileBounds = boundsOf(points);
     colorByField(item, options);
-    if (options.maxPoints && item.cloud.attributes.size() == points.size())
-        subsample(points, item.cloud.attributes, options.maxPoints);
-    else if (options.maxPoints)
-        subsample(points, options.maxPoints);
+    subsampleCloud(item.cloud, options.maxPoints);
     // LAS coordinates are easting, northing and elevation by definition, and E57 scans stand
     // with z up: z up unless told.
     const std::string& format = item.cloud.format;
@@ -248,6 +234,15 @@ scene::CloudFraming framingOf(const LoadedCloud& cloud) {
         framing.target[i] = cloud.framing.target[i];
     }
     return framing;
+}
+
+std::string keepFileCoordinates(std::vector<LoadedCloud>& clouds, const ReadingOptions& options) {
+    for (LoadedCloud& item : clouds) {
+        item.fileBounds = boundsOf(item.cloud.points);
+        subsampleCloud(item.cloud, options.maxPoints);
+        item.colors = item.cloud.bHasColor ? item.cloud.colorSource : "none";
+    }
+    return "coordinates kept as in the files";
 }
 
 void measureSpacings(std::vector<LoadedCloud>& clouds) {

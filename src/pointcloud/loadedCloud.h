@@ -48,6 +48,10 @@ std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions
                           std::string& note, const std::vector<Bounds>& others = {},
                           std::vector<Framing>* otherFramings = nullptr);
 
+// Subsamples each cloud (with its attributes) and leaves its points as the file gave them,
+// unturned, unframed, in the file's colours; returns the line for the summary.
+std::string keepFileCoordinates(std::vector<LoadedCloud>& clouds, const ReadingOptions& options);
+
 // Measures each cloud's spacing.
 void measureSpacings(std::vector<LoadedCloud>& clouds);
 

@@ -63,6 +63,12 @@ struct PointCloud {
     bool bWantAttributes = false;
     unsigned attributeFlags = 0;
     std::vector<PointAttributes> attributes;
+    // With the attributes, LAS and LAZ files also tell how they stored the coordinates (value =
+    // stored integer * scale + offset) and their coordinate system as OGC WKT (empty: none).
+    bool bStoredCoordinates = false;
+    double storedScale[3] = {1, 1, 1}, storedOffset[3] = {0, 0, 0};
+    std::string wkt;
+    bool bAdjustedGpsTime = false; // GPS times are adjusted standard time, not week time
 
     // Whether the file's field `name` is the one asked for; a reader then calls
     // acceptPoint with the field's value.

@@ -5,6 +5,8 @@
 #include "scene/valueText.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <sys/stat.h> // Required for: stat()
 
@@ -58,11 +60,49 @@ std::string ownProgramName(const std::string& cloudName, std::set<std::string>& 
 
 std::string folderOf(const SceneOutput& output) { return output.path.empty() ? "." : output.path; }
 
+bool endsWithLower(const std::string& text, const std::string& end) {
+    if (text.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i])
+            return false;
+    return true;
+}
+
+// Whether the file at `path` starts as LAS and LAZ files do.
+bool isLasFile(const std::string& path) {
+    char magic[4] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    const bool bLas =
+        file && std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "LASF", 4) == 0;
+    if (file) std::fclose(file);
+    return bLas;
+}
+
+// Plans a file of points; false with a message when what is at its path may not be replaced.
+bool planPointFile(const std::string& path, bool bAppend, SceneOutput& output, std::string& error) {
+    output.bPointFile = true;
+    output.bFolder = false;
+    output.pointKind = endsWithLower(path, ".copc.laz") ? PointFileKind::Copc : PointFileKind::Laz;
+    const std::string what = output.pointKind == PointFileKind::Copc ? "a COPC file" : "a LAZ file";
+    std::string problem;
+    struct stat info;
+    if (bAppend)
+        problem = "--append adds clouds to a scene, and this is a file of points";
+    else if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        problem = "it is a folder";
+    else if (stat(path.c_str(), &info) == 0 && !isLasFile(path))
+        problem = "it is not a LAS or LAZ file";
+    if (problem.empty()) return true;
+    error = "will not write " + what + " over " + path + ": " + problem;
+    return false;
+}
+
 } // namespace
 
 bool planOutput(const std::string& path, bool bAppend, SceneOutput& output, std::string& error) {
     output = SceneOutput();
     output.path = path;
+    if (endsWithLower(path, ".laz")) return planPointFile(path, bAppend, output, error);
     output.bFolder = path.empty() || namesFolder(path);
     output.scenePath = path.empty()     ? scene::sceneFileName
                        : output.bFolder ? sceneFileIn(path)
@@ -75,8 +115,24 @@ bool planOutput(const std::string& path, bool bAppend, SceneOutput& output, std:
     return prepareScene(output.scenePath, bAppend, output.target, error);
 }
 
+PipelineOptions pipelineFor(const SceneOutput& output, bool bProgress) {
+    PipelineOptions pipeline;
+    pipeline.bProgress = bProgress;
+    pipeline.bForDrawing = output.bFolder;
+    pipeline.bAttributes = pipeline.bFileCoordinates = output.bPointFile;
+    return pipeline;
+}
+
 bool writeSceneOutput(const SceneOutput& output, PreparedClouds& clouds, FrameMode frame,
-                      WrittenScene& written, std::string& error) {
+                      WrittenScene& written, std::string& error, bool bProgress) {
+    if (output.bPointFile) {
+        for (const LoadedCloud& item : clouds.items) {
+            written.particles.push_back(item.cloud.points.size());
+            written.spriteWidths.push_back(0);
+        }
+        return writePointFile(output.path, output.pointKind, clouds.items, bProgress,
+                              written.points, error);
+    }
     const std::string folder = folderOf(output);
     // Only a folder's own scene is known well enough to stand beside.
     if (output.bFolder && output.target.bAppend && frame != FrameMode::None)

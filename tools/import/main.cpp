@@ -1,5 +1,5 @@
 // vellumin-import: reads point-cloud files and writes them as a scene the viewer shows, a
-// complete scene folder or a scene file alone.
+// complete scene folder or a scene file alone, or as one COPC or LAZ file of their points.
 #include "importCommandLine.h"
 #include "summary.h"
 
@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
     pointcloud::WrittenScene written;
     std::string error;
     if (!pointcloud::planOutput(line.output, line.bAppend, output, error) ||
-        !pointcloud::prepareFiles(line.inputs, line.reading, {!line.bQuiet, output.bFolder}, clouds,
-                                  error) ||
-        !pointcloud::writeSceneOutput(output, clouds, line.reading.frame, written, error))
+        !pointcloud::prepareFiles(line.inputs, line.reading,
+                                  pointcloud::pipelineFor(output, !line.bQuiet), clouds, error) ||
+        !pointcloud::writeSceneOutput(output, clouds, line.reading.frame, written, error,
+                                      !line.bQuiet))
         return fail(error);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!line.bQuiet) printSummary(output, clouds, written, elapsed.count());

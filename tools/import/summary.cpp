@@ -33,6 +33,15 @@ void printCloud(const pointcloud::LoadedCloud& item, size_t particles, double sp
     for (const std::string& note : cloud.notes) std::printf("  note: %s\n", note.c_str());
 }
 
+void printPointFile(const pointcloud::SceneOutput& output, const pointcloud::WrittenPoints& points,
+                    double seconds, double readSeconds) {
+    for (const std::string& note : points.notes) std::printf("note: %s\n", note.c_str());
+    std::printf("wrote %llu points to %s (%s) in %.3f s (reading %.3f s)\n",
+                static_cast<unsigned long long>(points.points), output.path.c_str(),
+                points.description.c_str(), seconds, readSeconds);
+    std::printf("view it with: vellumin %s\n", output.path.c_str());
+}
+
 } // namespace
 
 void printSummary(const pointcloud::SceneOutput& output, const pointcloud::PreparedClouds& clouds,
@@ -45,6 +54,10 @@ void printSummary(const pointcloud::SceneOutput& output, const pointcloud::Prepa
     if (!clouds.framingNote.empty()) std::printf("%s\n", clouds.framingNote.c_str());
     std::printf("%s\n", clouds.framingReport.c_str());
     if (written.bPlacedBeside) std::printf("placed beside the clouds the scene has, along x\n");
+    if (output.bPointFile) {
+        printPointFile(output, written.points, seconds, clouds.readSeconds);
+        return;
+    }
     const size_t count = clouds.items.size();
     std::printf("wrote %zu particle system%s with %zu particles to %s in %.3f s (reading %.3f s)\n",
                 count, count == 1 ? "" : "s", total, output.scenePath.c_str(), seconds,
