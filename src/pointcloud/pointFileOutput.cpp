@@ -132,7 +132,7 @@ struct WritingProgress {
 
     WritingProgress(const std::string& path, uint64_t points, bool bProgress, double share)
         : bar{"writing " + path}, handedShare(share) {
-        if (bProgress && isatty(2) && points >= (uint64_t(1) << 20)) {
+        if (bProgress && isatty(2) && points >= (uint64_t(1) << 19)) {
             progress.function = &WritingProgress::finishing;
             progress.context = this;
         }
@@ -187,7 +187,8 @@ void handOver(Writer& writer, std::vector<LoadedCloud>& items, const LasWriteOpt
 }
 
 std::string octreeText(const copc::CopcSummary& summary) {
-    return std::to_string(summary.nodes) + " nodes in levels 0 to " + std::to_string(summary.depth);
+    return std::to_string(summary.nodes) + (summary.nodes == 1 ? " node" : " nodes") +
+           " in levels 0 to " + std::to_string(summary.depth);
 }
 
 } // namespace

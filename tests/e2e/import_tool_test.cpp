@@ -346,6 +346,13 @@ TEST(ImportTool, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(screen.find("%"), std::string::npos);
     EXPECT_NE(screen.find("big.ply: PLY binary_little_endian, 700000 points read"),
               std::string::npos);
+    // Writing a file of points shows its own bar.
+    const std::string copc = "cd " + dir.path() + " && script -qec '" + tool +
+                             " big.ply -o big.copc.laz' /dev/null > typescript.txt 2>&1";
+    ASSERT_EQ(std::system(copc.c_str()), 0);
+    const std::string writing = readFile(dir / "typescript.txt");
+    EXPECT_NE(writing.find("\rwriting big.copc.laz [#"), std::string::npos) << writing;
+    EXPECT_NE(writing.find("view it with: vellumin big.copc.laz"), std::string::npos);
 }
 
 #if VELLUMIN_HAVE_TEST_DATA
