@@ -97,11 +97,13 @@ int writeOne(const std::string& kind, const std::string& from, const std::string
             std::copy(header.min, header.min + 3, copcOptions.expectedMin);
             std::copy(header.max, header.max + 3, copcOptions.expectedMax);
             copc::CopcWriter writer(to, options, copcOptions);
+            const Clock::time_point start = Clock::now();
             feed(writer, in, header);
+            const double fed = secondsSince(start);
             const copc::CopcSummary summary = writer.finish();
-            std::printf("temporary %llu\nnodes %zu\ndepth %d\n",
+            std::printf("temporary %llu\nnodes %zu\ndepth %d\nfed in %.2f s, finished in %.2f s\n",
                         static_cast<unsigned long long>(summary.temporaryBytes), summary.nodes,
-                        summary.depth);
+                        summary.depth, fed, secondsSince(start) - fed);
         }
     } catch (const WriteError& error) {
         fail(error.what());

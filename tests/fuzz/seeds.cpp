@@ -400,6 +400,26 @@ void copcHierarchySeeds() {
     seed("copc_hierarchy", "pages", pages.data);
 }
 
+// The COPC writer target's inputs: a point format (0: 6, 1: 7, 2: 8), a leaf size (with the top
+// bit: through the temporary files) and point records: those of the shared folder's LAS 1.4
+// file of format 6, and a ramp for each format.
+void copcWriterSeeds() {
+    const std::string las = fileBytes(std::string(VELLUMIN_LAZ_DATA_DIR) + "/1_4_w_evlr.las");
+    if (las.size() >= 375) {
+        uint32_t pointOffset;
+        std::memcpy(&pointOffset, las.data() + 96, 4);
+        seed("copcwriter", "evlr", std::string("\0\x08", 2) + las.substr(pointOffset, 3000));
+        seed("copcwriter", "evlr-spilled",
+             std::string("\0\x84", 2) + las.substr(pointOffset, 3000));
+    }
+    for (uint8_t format = 0; format < 3; ++format) {
+        std::string records;
+        for (int i = 0; i < 3000; ++i) records += char(i * 13 / 40);
+        seed("copcwriter", "ramp" + std::to_string(format),
+             std::string(1, char(format)) + char(format == 1 ? 0x83 : 5) + records);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -422,6 +442,7 @@ int main(int argc, char** argv) {
     framingSeeds();
     answerSeeds();
     copcHierarchySeeds();
+    copcWriterSeeds();
     std::printf("fuzz_seeds: %d seeds in %s\n", written, root.c_str());
     return 0;
 }
