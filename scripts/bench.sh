@@ -4,11 +4,12 @@
 # load of 1 M and 10 M particles against a plain reading of the file and against TinyXML, and
 # the importer, the point budget, eye-dome lighting, picking and Delete on surfaces of 1 M and
 # 10 M points, and the point budget's floor on a 2 M-point folder, LAZ decoding (against
-# laz-perf when LAZPERF_DIR names its source folder), ranges read over HTTP from a local nginx
-# behind the tests' proxy, COPC files of 1 M, 10 M and 100 M points streamed by view, a 100 M-point
-# COPC file streamed over HTTP against the same file from the disk, and E57 reading (against
-# libE57Format when LIBE57FORMAT_DIR names its source folder; it builds with Debian's
-# libxerces-c-dev). Scenes and files are generated once into build/bench-data.
+# laz-perf when LAZPERF_DIR names its source folder), LAS files of 10 M and 100 M points made
+# COPC (their size against LAZ files of the same points, ours and laz-perf's), ranges read over
+# HTTP from a local nginx behind the tests' proxy, COPC files of 1 M, 10 M and 100 M points
+# streamed by view, a 100 M-point COPC file streamed over HTTP against the same file from the
+# disk, and E57 reading (against libE57Format when LIBE57FORMAT_DIR names its source folder; it
+# builds with Debian's libxerces-c-dev). Scenes and files are generated once into build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/build.sh
@@ -34,6 +35,9 @@ echo
 build/bench/view_bench "$data"
 echo
 build/bench/laz_bench "$data/laz" ${LAZPERF_DIR:+--lazperf "$LAZPERF_DIR"}
+echo
+# LAS to COPC at 10 M and 100 M points; the LAZ bench above built laz-perf's tool when asked.
+build/bench/copc_bench "$data/copcwrite" ${LAZPERF_DIR:+--lazperf-tool "$data/laz/lazperf_tool"}
 echo
 build/bench/range_bench "$data"
 echo
