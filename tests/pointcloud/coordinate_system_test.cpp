@@ -2,10 +2,13 @@
 // in PROJ's database, one line of WKT each; codes PROJ does not know, systems given by their
 // parameters and damaged key directories each named in a warning or an error, with no WKT.
 #include "pointcloud/coordinateSystem.h"
+#include "pointcloud/lasCoordinateSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,125 @@ TEST(CoordinateSystem, DamagedKeyDirectoriesAreRefusedWithTheReason) {
         EXPECT_FALSE(readGeoKeys(payload.data(), payload.size(), codes, error));
         EXPECT_NE(error.find(message), std::string::npos) << error;
     }
+}
+
+// A LAS 1.4 file's head: the 375-byte header, the records, and the extended records after
+// `points` bytes of point data, as the header's fields say.
+struct FileRecords {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(lasHeader14Size, 0);
+    LasHeader header;
+    std::vector<std::vector<uint8_t>> extended;
+
+    FileRecords() {
+        header.minor = 4;
+        header.headerSize = lasHeader14Size;
+    }
+    void add(const char* user, uint16_t id, const std::vector<uint8_t>& payload,
+             uint16_t declared = 0xffff) {
+        std::vector<uint8_t> record(54, 0);
+        std::memcpy(&record[2], user, std::strlen(user));
+        const uint16_t length = declared == 0xffff ? uint16_t(payload.size()) : declared;
+        std::memcpy(&record[18], &id, 2);
+        std::memcpy(&record[20], &length, 2);
+        record.insert(record.end(), payload.begin(), payload.end());
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        ++header.recordCount;
+    }
+    void addExtended(const char* user, uint16_t id, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> record(60, 0);
+        std::memcpy(&record[2], user, std::strlen(user));
+        const uint64_t length = payload.size();
+        std::memcpy(&record[18], &id, 2);
+        std::memcpy(&record[20], &length, 8);
+        record.insert(record.end(), payload.begin(), payload.end());
+        extended.push_back(record);
+    }
+    // The whole file, with the extended records' start and count in the header.
+    std::vector<uint8_t> file() const {
+        std::vector<uint8_t> all = bytes;
+        const uint64_t start = all.size();
+        const uint32_t count = uint32_t(extended.size());
+        std::memcpy(&all[235], &start, 8);
+        std::memcpy(&all[243], &count, 4);
+        for (const std::vector<uint8_t>& record : extended)
+            all.insert(all.end(), record.begin(), record.end());
+        return all;
+    }
+};
+
+std::vector<uint8_t> text(const std::string& value) {
+    return std::vector<uint8_t>(value.c_str(), value.c_str() + value.size() + 1);
+}
+
+TEST(CoordinateSystem, AFileGivesItsWktOrItsGeoKeysTurnedIntoWkt) {
+    const std::string wkt = "GEOGCS[\"WGS 84\",AUTHORITY[\"EPSG\",\"4326\"]]";
+    const std::vector<uint8_t> utm = directory({{1024, 0, 1, 1}, {3072, 0, 1, 32610}});
+    struct Case {
+        const char* name;
+        std::function<void(FileRecords&)> fill;
+        const char* inWkt; // a part of the WKT; empty: none
+        const char* note;  // a part of the one note; empty: none
+    };
+    const Case cases[] = {
+        {"a WKT record", [&](FileRecords& f) { f.add("LASF_Projection", 2112, text(wkt)); },
+         "EPSG\",\"4326", ""},
+        {"a WKT extended record",
+         [&](FileRecords& f) { f.addExtended("LASF_Projection", 2112, text(wkt)); }, "WGS 84", ""},
+        {"the WKT before the keys",
+         [&](FileRecords& f) {
+             f.add("LASF_Projection", 34735, utm);
+             f.add("LASF_Projection", 2112, text(wkt));
+         },
+         "4326", ""},
+        {"keys alone", [&](FileRecords& f) { f.add("LASF_Projection", 34735, utm); },
+         "UTM zone 10N", ""},
+        {"keys of an unknown code",
+         [&](FileRecords& f) {
+             f.add("LASF_Projection", 34735, directory({{1024, 0, 1, 1}, {3072, 0, 1, 65000}}));
+         },
+         "", "coordinate system left out: EPSG:65000"},
+        {"damaged keys", [&](FileRecords& f) { f.add("LASF_Projection", 34735, directory({}, 9)); },
+         "", "coordinate system left out: the GeoTIFF key directory lists 9 keys"},
+        {"another user's record 2112",
+         [&](FileRecords& f) { f.add("someone_else", 2112, text(wkt)); }, "", ""},
+        {"a record longer than the file",
+         [&](FileRecords& f) { f.add("LASF_Projection", 2112, text(wkt), 60000); }, "",
+         "runs past the end of the file"},
+        {"nothing", [](FileRecords&) {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileRecords records;
+        c.fill(records);
+        const std::vector<uint8_t> file = records.file();
+        std::vector<std::string> notes;
+        const std::string found = lasCoordinateSystem(reinterpret_cast<const char*>(file.data()),
+                                                      file.size(), records.header, notes);
+        EXPECT_EQ(found.empty(), *c.inWkt == 0) << found;
+        EXPECT_NE(found.find(c.inWkt), std::string::npos) << found;
+        ASSERT_EQ(notes.size(), *c.note ? 1u : 0u);
+        if (*c.note) {
+            EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+        }
+    }
+}
+
+TEST(CoordinateSystem, TwoWktsNameTheSameSystemWhenProjFindsThemEquivalent) {
+    GeoKeyCodes codes;
+    codes.modelType = 1;
+    codes.projected = 32610;
+    std::string warning;
+    const std::string fromProj = wktOfGeoKeys(codes, warning);
+    // The same system in other words: without its authority codes.
+    std::string plain = fromProj;
+    for (size_t at; (at = plain.find(",AUTHORITY[")) != std::string::npos;)
+        plain.erase(at, plain.find(']', at) - at + 1);
+    codes.projected = 32611;
+    const std::string otherZone = wktOfGeoKeys(codes, warning);
+    EXPECT_TRUE(sameCoordinateSystem(fromProj, fromProj));
+    EXPECT_TRUE(sameCoordinateSystem(fromProj, plain)) << plain;
+    EXPECT_FALSE(sameCoordinateSystem(fromProj, otherZone));
+    EXPECT_FALSE(sameCoordinateSystem(fromProj, "not a coordinate system"));
 }
 
 } // namespace
