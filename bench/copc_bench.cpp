@@ -7,8 +7,9 @@
 // resident memory, the temporary disk at its peak (the folder polled while the writer runs, and
 // the writer's own count) against the uncompressed points, the size against the LAZ files, the
 // COPC rules checked, and the viewer's first frame on the result. Run it on an X display.
-// Usage: copc_bench DATA [--points N[,N...]] [--lazperf-tool PATH] [--no-check]
-//        copc_bench --write copc|laz IN.las OUT [TMPDIR]   (one writing: what the child runs)
+// --max-leaf N sets the most points a leaf node keeps (the writer's default otherwise).
+// Usage: copc_bench DATA [--points N[,N...]] [--lazperf-tool PATH] [--max-leaf N] [--no-check]
+//        copc_bench --write copc|laz IN.las OUT [TMPDIR [MAXLEAF]]   (what the child runs)
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
 #include "pointcloud/lasHeader.h"
@@ -63,7 +64,7 @@ void feed(Writer& writer, std::FILE* in, const LasHeader& header) {
 }
 
 int writeOne(const std::string& kind, const std::string& from, const std::string& to,
-             const std::string& temporary) {
+             const std::string& temporary, uint32_t maxLeaf) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in) fail("cannot open " + from);
     char head[lasHeader14Size] = {};
@@ -93,6 +94,7 @@ int writeOne(const std::string& kind, const std::string& from, const std::string
         } else {
             copc::CopcOptions copcOptions;
             copcOptions.temporaryFolder = temporary;
+            if (maxLeaf) copcOptions.maxLeafPoints = maxLeaf;
             copcOptions.bExpectedBounds = true;
             std::copy(header.min, header.min + 3, copcOptions.expectedMin);
             std::copy(header.max, header.max + 3, copcOptions.expectedMax);
@@ -244,7 +246,8 @@ std::string checkFile(const std::string& path) {
            ", every rule kept";
 }
 
-Row measure(const std::string& data, uint64_t points, const std::string& lazperfTool, bool bCheck) {
+Row measure(const std::string& data, uint64_t points, const std::string& lazperfTool,
+            const std::string& maxLeaf, bool bCheck) {
     Row row;
     row.points = points;
     const std::string las = data + "/scan-" + std::to_string(points) + ".las";
@@ -258,8 +261,8 @@ Row measure(const std::string& data, uint64_t points, const std::string& lazperf
     row.lasRead = readSeconds(las);
     row.laz = runChild({"copc_bench", "--write", "laz", las, lazPath}, "", data + "/laz.log");
     row.lazBytes = fileSize(lazPath);
-    row.copc = runChild({"copc_bench", "--write", "copc", las, copcPath, temporary}, temporary,
-                        data + "/copc.log");
+    row.copc = runChild({"copc_bench", "--write", "copc", las, copcPath, temporary, maxLeaf},
+                        temporary, data + "/copc.log");
     row.copcBytes = fileSize(copcPath);
     if (!lazperfTool.empty()) {
         const std::string lazperfPath = data + "/scan-" + std::to_string(points) + ".lazperf.laz";
@@ -323,22 +326,26 @@ std::vector<uint64_t> parseCounts(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc >= 5 && std::strcmp(argv[1], "--write") == 0)
-        return writeOne(argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : "");
+        return writeOne(argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : "",
+                        argc >= 7 ? uint32_t(std::strtoul(argv[6], nullptr, 10)) : 0);
     if (argc < 2) {
         std::fprintf(stderr, "usage: copc_bench DATA [--points N[,N...]] [--lazperf-tool PATH] "
-                             "[--no-check]\n");
+                             "[--max-leaf N] [--no-check]\n");
         return 2;
     }
     const std::string data = argv[1];
     std::vector<uint64_t> counts = {10000000, 100000000};
     std::string lazperfTool;
     bool bCheck = true;
+    std::string maxLeaf = "0";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--points" && i + 1 < argc)
             counts = parseCounts(argv[++i]);
         else if (arg == "--lazperf-tool" && i + 1 < argc)
             lazperfTool = argv[++i];
+        else if (arg == "--max-leaf" && i + 1 < argc)
+            maxLeaf = argv[++i];
         else if (arg == "--no-check")
             bCheck = false;
         else
@@ -346,7 +353,8 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(data);
     std::vector<Row> rows;
-    for (uint64_t points : counts) rows.push_back(measure(data, points, lazperfTool, bCheck));
+    for (uint64_t points : counts)
+        rows.push_back(measure(data, points, lazperfTool, maxLeaf, bCheck));
     print(rows, !lazperfTool.empty());
     return 0;
 }

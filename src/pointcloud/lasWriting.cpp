@@ -75,8 +75,12 @@ void PointSummary::add(const uint8_t* records, size_t n, size_t length) {
             min[c] = count == 0 ? v : std::min(min[c], v);
             max[c] = count == 0 ? v : std::max(max[c], v);
         }
-        gpsMin = count == 0 ? time : std::min(gpsMin, time);
-        gpsMax = count == 0 ? time : std::max(gpsMax, time);
+        // Times that are not numbers (in a damaged file) have no place in the range.
+        if (std::isfinite(time)) {
+            gpsMin = bTimes ? std::min(gpsMin, time) : time;
+            gpsMax = bTimes ? std::max(gpsMax, time) : time;
+            bTimes = true;
+        }
         const unsigned returnNumber = record[record14ReturnsAt] & 0x0f;
         if (returnNumber >= 1) ++byReturn[returnNumber - 1];
         ++count;
@@ -89,8 +93,11 @@ void PointSummary::add(const PointSummary& other) {
         min[c] = count == 0 ? other.min[c] : std::min(min[c], other.min[c]);
         max[c] = count == 0 ? other.max[c] : std::max(max[c], other.max[c]);
     }
-    gpsMin = count == 0 ? other.gpsMin : std::min(gpsMin, other.gpsMin);
-    gpsMax = count == 0 ? other.gpsMax : std::max(gpsMax, other.gpsMax);
+    if (other.bTimes) {
+        gpsMin = bTimes ? std::min(gpsMin, other.gpsMin) : other.gpsMin;
+        gpsMax = bTimes ? std::max(gpsMax, other.gpsMax) : other.gpsMax;
+        bTimes = true;
+    }
     for (int r = 0; r < 15; ++r) byReturn[r] += other.byReturn[r];
     count += other.count;
 }

@@ -26,7 +26,8 @@ struct PointSummary {
     uint64_t count = 0;
     uint64_t byReturn[15] = {};
     int32_t min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
-    double gpsMin = 0, gpsMax = 0;
+    double gpsMin = 0, gpsMax = 0; // of the finite times; 0 and 0 without any
+    bool bTimes = false;           // a finite time has been added
 
     // Adds `count` records of format 6, 7 or 8 of `length` bytes each.
     void add(const uint8_t* records, size_t count, size_t length);

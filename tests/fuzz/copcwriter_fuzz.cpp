@@ -2,8 +2,8 @@
 // point format (6, 7 or 8), the second the most points a leaf keeps (and, with its top bit, a
 // memory limit so small that every point goes through the temporary files), and the rest are the
 // point records themselves, any bytes at all (coordinates anywhere, GPS times that are not
-// numbers, returns out of order). The file written must keep every COPC rule, and its nodes
-// decoded must give back exactly the records given, in some order.
+// numbers), but for returns beyond their pulse's count. The file written must keep every COPC
+// rule, and its nodes decoded must give back exactly the records given, in some order.
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
 #include "pointcloud/lasHeader.h"
@@ -66,9 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.threads = 2;
     copc::CopcOptions copcOptions;
     copcOptions.maxLeafPoints = 1 + (data[1] & 0x3f);
-    if (data[1] & 0x80) copcOptions.memoryLimit = 256;
+    // The writer reserves its memory for points at once: a budget of a few megabytes, or so
+    // small that every point is spilled.
+    copcOptions.memoryLimit = data[1] & 0x80 ? 256 : size_t(8) << 20;
     const size_t length = record14Length(options.pointFormat), count = (size - 2) / length;
-    const uint8_t* records = data + 2;
+    // A return beyond its pulse's number of returns breaks a rule of the points given, not of
+    // the writer: such pulses get as many returns as the number says.
+    std::vector<uint8_t> given(data + 2, data + 2 + count * length);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t& returns = given[i * length + record14ReturnsAt];
+        if ((returns & 0x0f) > (returns >> 4)) returns = uint8_t((returns & 0x0f) * 0x11);
+    }
+    const uint8_t* records = given.data();
     const std::string path = "/tmp/vellumin-fuzz-copcwriter-" + std::to_string(getpid());
     const std::string file = path + ".copc.laz";
     copcOptions.temporaryFolder = "/tmp";

@@ -243,6 +243,51 @@ TEST(CopcWriter, KeepsEveryRuleAndHoldsThePointsGivenInEvenlySampledNodes) {
     }
 }
 
+// Records the fuzzer found hard: times that are not numbers and times whose bits lie further
+// apart than a 64-bit step reaches, written in memory and through temporary files with a memory
+// limit below one batch of records.
+TEST(CopcWriter, KeepsEveryRuleWithTimesThatAreNotNumbersAndTinyMemory) {
+    struct Case {
+        const char* name;
+        double everyFifth; // the time of every fifth record
+        size_t memoryLimit;
+    };
+    const Case cases[] = {
+        {"times that are not numbers", std::nan(""), size_t(64) << 20},
+        {"times far apart", -1e300, size_t(64) << 20},
+        {"times that are not numbers, spilled", std::nan(""), 256},
+        {"times far apart, spilled", 1e300, 256},
+    };
+    ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LasWriteOptions options = optionsFor(7, "");
+        std::vector<uint8_t> records = scanRecords(options, 6000, 3);
+        const size_t length = record14Length(7);
+        double finiteMin = 1e308, finiteMax = -1e308;
+        for (size_t i = 0; i < 6000; ++i) {
+            uint8_t* time = records.data() + i * length + record14GpsTimeAt;
+            if (i % 5 == 0) pointcloud::laz::storeDouble(time, c.everyFifth * (i % 2 ? 1 : -1));
+            const double t = loadDouble(time);
+            if (std::isfinite(t))
+                finiteMin = std::min(finiteMin, t), finiteMax = std::max(finiteMax, t);
+        }
+        copc::CopcOptions copcOptions;
+        copcOptions.maxLeafPoints = 500;
+        copcOptions.memoryLimit = c.memoryLimit;
+        copc::CopcWriter writer("scan.copc.laz", options, copcOptions);
+        writer.add(records.data(), 6000);
+        writer.finish();
+        EXPECT_EQ(filesIn("."), std::set<std::string>{"scan.copc.laz"});
+        const copc::CopcCheck check = copc::checkCopc(*openSource("scan.copc.laz"));
+        EXPECT_EQ(check.problems, std::vector<std::string>());
+        EXPECT_EQ(check.info.gpsMin, finiteMin) << "the range of the times that are numbers";
+        EXPECT_EQ(check.info.gpsMax, finiteMax);
+        const LasContent content = readLasContent(readFile("scan.copc.laz"));
+        EXPECT_TRUE(sortedRecords(content.records, length) == sortedRecords(records, length));
+    }
+}
+
 // The entries of the page at `offset` of a laid out hierarchy that starts at `at`.
 std::vector<copc::Entry> pageEntries(const copc::Hierarchy& hierarchy, uint64_t at, uint64_t offset,
                                      uint64_t size) {

@@ -156,7 +156,7 @@ void CopcWriter::beyondMemory() {
     if (withinExpectedBounds()) {
         rootSplitter_ = std::make_unique<NodeSplitter>(expectedRoot_, options_.quantizer,
                                                        VoxelKey(), recordLength_, space_);
-        rootSplitter_->add(records_.data(), count);
+        if (count > 0) rootSplitter_->add(records_.data(), count);
     } else {
         spill_ = std::make_unique<Spill>(space_, recordLength_);
         spill_->append(records_.data(), count);

@@ -5,6 +5,7 @@
 #include "pointcloud/pointRecord14.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -35,9 +36,18 @@ int64_t commonStep(const std::vector<uint64_t>& times) {
     return best;
 }
 
-// Whether a first step sets the rhythm to the common step: the same but for the rounding of
-// the times, which the codec corrects cheaply.
-bool closeTo(int64_t step, int64_t common) { return std::abs(step - common) * 1024 <= common; }
+// Whether a first step sets the rhythm to the common step (positive, at most 32 bits): the same
+// but for the rounding of the times, which the codec corrects cheaply. Steps far from it are
+// ruled out first, so that nothing overflows.
+bool closeTo(int64_t step, int64_t common) {
+    return step > 0 && step <= 2 * common && std::abs(step - common) * 1024 <= common;
+}
+
+// Earlier in time; times that are not numbers (in a damaged file) come last.
+bool earlier(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
+    return a < b;
+}
 
 // The time-sorted order with the points that would start a sequence badly moved to the end:
 // at the start of the chunk and after each jump too far for a step, the points of each time
@@ -81,7 +91,7 @@ void orderNodeRecords(uint8_t* records, size_t count, size_t length,
     for (size_t i = 0; i < count; ++i)
         seconds[i] = laz::loadDouble(records + i * length + record14GpsTimeAt);
     std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return seconds[a] < seconds[b]; });
+                     [&](uint32_t a, uint32_t b) { return earlier(seconds[a], seconds[b]); });
     std::vector<uint64_t> times(count);
     for (size_t i = 0; i < count; ++i) times[i] = timeBits(records + order[i] * length);
     order = withGoodStarts(order, times);

@@ -57,6 +57,7 @@ void Spill::fail(const char* what, int errorNumber) {
 }
 
 void Spill::append(const uint8_t* records, size_t count) {
+    if (count == 0) return; // `records` may then be null
     const size_t bytes = count * recordLength_;
     if (buffer_.empty())
         buffer_.resize(std::max(space_.bufferBytes() / recordLength_, size_t(1)) * recordLength_);
