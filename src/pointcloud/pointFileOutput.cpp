@@ -230,7 +230,9 @@ bool writePointFile(const std::string& path, PointFileKind kind, std::vector<Loa
             written.description = "COPC, " + format + ", " + octreeText(writer.finish());
         }
     } catch (const WriteError& failure) {
-        error = failure.what();
+        // Every message names the file, whichever part of the writers stopped.
+        const std::string what = failure.what();
+        error = what.rfind(path + ":", 0) == 0 ? what : path + ": " + what;
         return false;
     }
     written.points = total;

@@ -9,8 +9,12 @@
 #include "pointcloud/readers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -40,7 +44,8 @@ std::vector<std::string> folderEntries(const std::string& path) {
     std::vector<std::string> names;
     DIR* dir = opendir(path.c_str());
     while (dirent* entry = dir ? readdir(dir) : nullptr)
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name); // hidden ones too: the writer's spills are
     if (dir) closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
@@ -264,6 +269,45 @@ TEST(ImportPointsFiles, ALasFileAtTheOutputIsReplaced) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(checkFile(dir / "out.copc.laz").points,
               readWithAttributes(lazData + "/point10.laz").points.size());
+}
+
+// A binary PLY of `count` points on a wavy sheet, 12 bytes each.
+void writePly(const std::string& path, int count) {
+    std::ofstream out(path, std::ios::binary);
+    out << "ply\nformat binary_little_endian 1.0\nelement vertex " << count
+        << "\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+    for (int i = 0; i < count; ++i) {
+        const float xyz[3] = {float(i % 1500) * 0.01f, float(i / 1500) * 0.01f,
+                              float(std::sin(i % 1500 * 0.01) + std::cos(i / 1500 * 0.02))};
+        out.write(reinterpret_cast<const char*>(xyz), sizeof xyz);
+    }
+}
+
+// An interruption while the file is written: the tool ends with a message, the old file stays
+// and no temporary file is left.
+TEST(ImportPointsFiles, AnInterruptedWritingLeavesTheOldFileAndNoTemporaryFiles) {
+    e2e::TempDir dir;
+    writePly(dir / "big.ply", 3000000);
+    const std::string old = "LASF, an old file that must stay as it is";
+    dir.write("big.copc.laz", old);
+    e2e::Process importer(tool, {"big.ply", "-o", "big.copc.laz"}, dir.path(), ":0",
+                          dir / "out.txt", dir / "err.txt");
+    ASSERT_TRUE(importer.started());
+    // The writing has begun when its temporary file is there.
+    const bool bWriting = e2e::waitUntil(
+        [&] {
+            for (const std::string& name : folderEntries(dir.path()))
+                if (name.rfind("big.copc.laz.tmp", 0) == 0) return true;
+            return false;
+        },
+        120, 0.001);
+    ASSERT_TRUE(bWriting) << readFile(dir / "err.txt");
+    ::kill(importer.pid(), SIGINT);
+    EXPECT_EQ(importer.waitExit(60), std::optional<int>(1));
+    EXPECT_EQ(readFile(dir / "err.txt"), "vellumin-import: big.copc.laz: interrupted\n");
+    EXPECT_EQ(readFile(dir / "big.copc.laz"), old);
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"big.copc.laz", "big.ply", "err.txt", "out.txt"}));
 }
 
 bool isLit(const unsigned char* rgb) { return rgb[0] > 40 || rgb[1] > 40 || rgb[2] > 40; }

@@ -125,7 +125,7 @@ CopcWriter::CopcWriter(const std::string& path, const LasWriteOptions& options,
 CopcWriter::~CopcWriter() = default;
 
 void CopcWriter::add(const uint8_t* records, size_t count) {
-    if (base::interrupted()) throw WriteError("interrupted");
+    if (base::interrupted()) throw WriteError(path_ + ": interrupted");
     summary_.add(records, count, recordLength_);
     if (!rootSplitter_ && !spill_) {
         if (summary_.count <= memoryPoints_) {
