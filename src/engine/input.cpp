@@ -164,8 +164,8 @@ void listResources(const char* progress, const char* folder, std::vector<std::st
 // The point of a cloud under the pointer, as measuring would pick it.
 std::optional<Measurement::PickedPoint> pointUnderPointer() {
     if (!Renderer::camLoc || !Renderer::camLook) return std::nullopt;
-    return Renderer::measurement.pick(Renderer::visibleSystems(), Renderer::currentView(),
-                                      Input::mouseX, Input::mouseY);
+    return Renderer::measurement.pick(Renderer::visibleSystems(), Renderer::visibleStreams(),
+                                      Renderer::currentView(), Input::mouseX, Input::mouseY);
 }
 
 // The actor under the pointer: the one whose marker cube or point lies there, the nearer of the
