@@ -67,6 +67,22 @@ TEST_F(ColorModesTest, CVisitsEveryModeTheFileHasAndEachColoursOtherwise) {
     }
 }
 
+#ifdef VELLUMIN_LAZ_DATA_DIR
+// A COPC file, streamed by view, offers the same modes from its nodes' attributes.
+TEST_F(ColorModesTest, AStreamedFileOffersItsAttributesToo) {
+    ASSERT_TRUE(startStill({std::string(VELLUMIN_LAZ_DATA_DIR) + "/simple.copc.laz"}));
+    xshot::Image last = capture();
+    for (const char* mode :
+         {"intensity", "elevation", "classification", "return number", "gps time", "rgb"}) {
+        ASSERT_TRUE(switchMode("c", std::string("color by ") + mode)) << mode;
+        ASSERT_TRUE(settle());
+        capture();
+        EXPECT_GT(e2e::changedPixels(last, image_), 500) << "the picture of " << mode;
+        last = image_;
+    }
+}
+#endif
+
 // --color-by starts in a mode, --classes shows only the classes listed (the unclassified grey
 // is gone, the ground stays), and n shows and hides the noise classes, saying so.
 TEST_F(ColorModesTest, ClassesListedAloneAreShownAndNoiseIsSwitched) {
