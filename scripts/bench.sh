@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/build.sh
 source scripts/lib/xvfb.sh
 
-build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- benchmarks
+build_tree build -DCMAKE_BUILD_TYPE=Release -- benchmarks
 
 export LIBGL_ALWAYS_SOFTWARE=1
 data="$PWD/build/bench-data"

@@ -8,7 +8,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build"
+# A tree of its own with debug information, so that memcheck names files and lines.
+build="$root/build-memcheck"
 source "$root/scripts/lib/build.sh"
 source "$root/scripts/lib/xvfb.sh"
 build_tree "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- vellumin vellumin-shot

@@ -11,7 +11,7 @@ source "$root/scripts/lib/build.sh"
 source "$root/scripts/lib/xvfb.sh"
 title="Vellumin Data Viewer"
 
-build_tree "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- vellumin vellumin-shot
+build_tree "$build" -DCMAKE_BUILD_TYPE=Release -- vellumin vellumin-shot
 
 # The viewer finds its scene, shaders, sprite and resources in its working directory.
 cd "$root/sample"

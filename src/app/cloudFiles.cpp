@@ -3,11 +3,13 @@
 #include "app/cloudFiles.h"
 
 #include "engine/actor.h"
+#include "engine/cloudShaders.h"
 #include "engine/console.h"
 #include "engine/particleSystem.h"
 #include "engine/renderer.h"
 #include "engine/shaderProgram.h"
 #include "engine/streamedCloud.h"
+#include "pointcloud/packedAttributes.h"
 #include "scene/sceneFormat.h"
 
 #include <cstdio>
@@ -20,18 +22,48 @@ bool loadCloudFiles(const std::vector<std::string>& paths,
     pointcloud::PipelineOptions pipeline;
     pipeline.bStreamCopc = true;
     pipeline.remote = &remote;
+    pipeline.bAttributes = true;
     if (!pointcloud::prepareFiles(paths, options, pipeline, files, error)) return false;
     if (!files.framingNote.empty()) std::printf("%s\n", files.framingNote.c_str());
     return true;
 }
 
-std::string CloudFilesContent::particleProgram(double spacing) {
+namespace {
+
+// The sprite width of clouds whose spacing is unknown (a single point, or all at one place): a
+// hundredth of the frame's radius.
+constexpr double kUnknownSpriteWidth = 0.025;
+// Sprites are never narrower than this many pixels, so that a cloud whose points lie closer
+// than a pixel apart on screen still closes its surface.
+constexpr double kMinimumSpritePixels = 1.5;
+
+// How the colour scheme reads a prepared cloud's particles (its scene cloud `cloud`).
+CloudColoring coloringOf(const pointcloud::LoadedCloud& item, const pointcloud::SceneCloud& cloud,
+                         const pointcloud::GpsSpan& span) {
+    CloudColoring coloring;
+    coloring.bByAttributes = true;
+    const bool bAttributes = item.cloud.attributes.size() == cloud.particles.size();
+    coloring.attributes = bAttributes ? item.cloud.attributeFlags : 0;
+    // The scene's height turned back into the file's elevation, along its up axis.
+    const pointcloud::Framing& f = item.framing;
+    coloring.elevationMap[0] = coloring.elevationMap[2] = 0;
+    coloring.elevationMap[1] = float(1 / f.scale);
+    coloring.elevationMap[3] = float((cloud.location.y - f.target[1]) / f.scale + f.center[1]);
+    coloring.gpsLow = span.low;
+    coloring.gpsPerStep = (span.high - span.low) / 65535.0;
+    return coloring;
+}
+
+} // namespace
+
+std::string CloudFilesContent::particleProgram(double spriteWidth) {
     char name[64];
-    std::snprintf(name, sizeof name, "textureAlpha-%.9g", spacing);
+    std::snprintf(name, sizeof name, "cloud-%.9g", spriteWidth);
     if (!Renderer::shaderList.count(name)) {
-        const std::string vertexShader = pointcloud::cloudVertexShader(spacing, files_.data);
+        const double width = spriteWidth > 0 ? spriteWidth : kUnknownSpriteWidth;
+        const std::string vertexShader = cloudSpriteVertexShader(width, kMinimumSpritePixels);
         Renderer::shaderList[name] =
-            buildProgram(vertexShader.c_str(), files_.data.textureAlphaFrag.c_str());
+            buildProgram(vertexShader.c_str(), cloudSpriteFragmentShader());
     }
     return name;
 }
@@ -46,13 +78,21 @@ void CloudFilesContent::setup() {
     int position = 1;
     for (pointcloud::LoadedCloud& item : files_.items) {
         pointcloud::SceneCloud cloud = pointcloud::takeSceneCloud(item);
+        const pointcloud::GpsSpan span = pointcloud::gpsSpanOf(item.cloud.attributes);
+        const CloudColoring coloring = coloringOf(item, cloud, span);
+        // The points' attributes go into their particles, which carry them at no cost.
+        if (coloring.attributes)
+            for (size_t i = 0; i < cloud.particles.size(); ++i)
+                pointcloud::packAttributes(item.cloud.attributes[i], span, cloud.particles[i]);
+        std::vector<pointcloud::PointAttributes>().swap(item.cloud.attributes);
         Actor* actor = createActor("Actor", scene::particleSystemTypeKey, position++);
         auto* system = dynamic_cast<ParticleSystem*>(actor);
         if (!system) continue;
         system->name = cloud.name;
         system->location = cloud.location;
+        system->coloring = coloring;
         // The system finds its program under this name instead of reading shader files.
-        system->shaderProgramName = particleProgram(item.spacing);
+        system->shaderProgramName = particleProgram(item.spriteWidth);
         system->particles = std::move(cloud.particles);
         system->orderInBackground();
         system->setup();
@@ -65,7 +105,7 @@ void CloudFilesContent::setup() {
 void CloudFilesContent::addStreamedClouds() {
     if (files_.streams.empty()) return;
     Renderer::shaderList[StreamedCloud::programName()] =
-        buildProgram(StreamedCloud::vertexShader(), files_.data.textureAlphaFrag.c_str());
+        buildProgram(StreamedCloud::vertexShader(), cloudSpriteFragmentShader());
     const uint64_t share = cacheBytes_ / files_.streams.size();
     for (pointcloud::StreamedFile& file : files_.streams) {
         double fileToScene[16];

@@ -28,8 +28,9 @@ public:
     void setup() override;
 
 private:
-    // The name of a particle program for sprites of the cloud's spacing, built when needed.
-    std::string particleProgram(double spacing);
+    // The name of a particle program for sprites `spriteWidth` wide (0: unknown), built when
+    // needed.
+    std::string particleProgram(double spriteWidth);
     void addStreamedClouds();
 
     CloudFiles files_;

@@ -3,6 +3,7 @@
 
 #include "app/cacheLimit.h"
 #include "app/httpFiles.h"
+#include "engine/console.h"
 #include "engine/picture.h"
 #include "engine/renderer.h"
 #include "scene/sceneFormat.h"
@@ -45,6 +46,10 @@ const char* const helpViewer =
     "  --size WxH            the window's size (default 1024x768)\n"
     "  --cache MB            memory for the nodes of COPC files, which are streamed by view\n"
     "                        (default 1024, at most three quarters of the machine's)\n"
+    "  --color-by MODE       start in a colour mode: rgb, intensity, elevation,\n"
+    "                        classification, return number or gps time (the c key cycles them;\n"
+    "                        any other field is a ramp over it, as above)\n"
+    "  --classes LIST        show only these classes of points, e.g. 2,6 (ground, buildings)\n"
     "  --stats               a line a second on standard error: points drawn, nodes drawn,\n"
     "                        loaded and in flight, cache, bytes read from disk, bytes fetched\n"
     "                        from servers and requests made\n"
@@ -70,6 +75,8 @@ const char* const helpControls =
     "  p                  (on release) toggles the physics switch\n"
     "  b                  (on release) switches the point budget off and on\n"
     "  e                  (on release) switches eye-dome lighting on and off\n"
+    "  c                  (on release) the next colour mode the clouds offer (\"color by MODE\")\n"
+    "  n                  (on release) shows or hides the noise classes (7, 18), hidden at first\n"
     "  F12                (on release) writes a screenshot vellumin-DATE-TIME.png\n"
     "  F11                (on release) full screen and back\n"
     "  Esc, End           quits\n";
@@ -114,6 +121,33 @@ bool readSize(const std::string& text, int& width, int& height) {
     char x = 0, tail = 0;
     return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &tail) == 3 &&
            (x == 'x' || x == 'X') && width >= 1 && height >= 1 && width <= 16384 && height <= 16384;
+}
+
+// --color-by with a colour mode's name starts the viewer in that mode, coloured from the
+// points' attributes; any other field is a ramp over it baked into the colours, as the importer
+// does. An intensity field of a file without intensity attributes becomes them.
+void takeColorMode(CommandLine& line) {
+    ColorMode mode;
+    if (line.reading.colorBy.empty() || !parseColorMode(line.reading.colorBy, mode)) return;
+    line.bColorModeGiven = true;
+    line.colorMode = mode;
+    if (mode != ColorMode::Intensity) line.reading.colorBy.clear();
+}
+
+// Class numbers from 0 to 255, separated by commas: "2,6".
+bool readClasses(const std::string& text, std::vector<int>& classes) {
+    classes.clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, end - at);
+        if (item.empty() || item.size() > 3 ||
+            item.find_first_not_of("0123456789") != std::string::npos || std::stoi(item) > 255)
+            return false;
+        classes.push_back(std::stoi(item));
+        at = end + 1;
+    }
+    return !classes.empty();
 }
 
 // A number from `low` to `high`, written alone.
@@ -194,6 +228,12 @@ bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLi
         if (value.empty()) return !isUsageError(line, "--cacert needs a certificate file");
         return true;
     }
+    if (arg == "--classes") {
+        ++i;
+        if (!readClasses(value, line.classes))
+            return !isUsageError(line, "--classes needs class numbers from 0 to 255, e.g. 2,6");
+        return true;
+    }
     if (arg == "--size") {
         ++i;
         if (!readSize(value, line.width, line.height))
@@ -269,6 +309,9 @@ void applyViewerOptions(const CommandLine& line) {
     Renderer::bPrintStats = line.bStats;
     Renderer::eyeDomeLighting.strength = line.edlStrength;
     Renderer::eyeDomeLighting.radius = line.edlRadius;
+    Renderer::colorScheme.setMode(line.colorMode);
+    if (line.bColorModeGiven) console::colorModeSwitch(colorModeName(line.colorMode));
+    if (!line.classes.empty()) Renderer::colorScheme.showOnly(line.classes);
     if (line.snapshot.empty()) return;
     // A snapshot shows every point, whatever the budget.
     Renderer::pointBudget.setOff();
@@ -302,6 +345,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             return line;
         }
     }
+    takeColorMode(line);
     return line;
 }
 

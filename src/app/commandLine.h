@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/cloudFiles.h"
+#include "engine/colorScheme.h"
 #include "engine/eyeDomeLighting.h"
 #include "pointcloud/readingOptions.h"
 
@@ -30,7 +31,12 @@ struct CommandLine {
     bool bStats = false;            // a line of figures on standard error every second
     int connections = 6;            // requests in flight at once to a web server
     std::string caFile;             // a certificate authority trusted besides the system's
-    std::string problem;            // what was wrong, for UsageError
+    // The colour mode to start in (--color-by a mode's name), and the classes shown (--classes;
+    // empty: every class but noise).
+    bool bColorModeGiven = false;
+    ColorMode colorMode = ColorMode::Rgb;
+    std::vector<int> classes;
+    std::string problem; // what was wrong, for UsageError
 };
 
 // Reads the arguments: one folder or any number of files (an argument that names an existing

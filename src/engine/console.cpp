@@ -60,6 +60,10 @@ void eyeDomeLightingSwitch(bool bOn) {
     modeSwitch(bOn ? "eye-dome lighting on" : "eye-dome lighting off");
 }
 
+void colorModeSwitch(const char* mode) { std::printf("color by %s\n", mode), std::fflush(stdout); }
+
+void noiseSwitch(bool bShown) { modeSwitch(bShown ? "noise shown" : "noise hidden"); }
+
 void savedScreenshot(const char* name) {
     std::printf("saved screenshot %s\n", name);
     std::fflush(stdout);

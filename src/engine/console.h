@@ -34,6 +34,10 @@ void modeSwitch(const char* line);
 void pointBudgetSwitch(bool bOn);
 // The e key: "eye-dome lighting on" or "eye-dome lighting off", flushed.
 void eyeDomeLightingSwitch(bool bOn);
+// "color by MODE": the colour mode the c key (or --color-by) chose.
+void colorModeSwitch(const char* mode);
+// "noise shown" / "noise hidden": the n key.
+void noiseSwitch(bool bShown);
 // A picture of the window written: "saved screenshot NAME", flushed.
 void savedScreenshot(const char* name);
 

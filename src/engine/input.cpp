@@ -103,6 +103,19 @@ void toggleEyeDomeLighting() {
     console::eyeDomeLightingSwitch(lighting.bEnabled);
 }
 
+// The c key: the next colour mode that the visible clouds offer.
+void cycleColorMode() {
+    const ColorMode mode = Renderer::colorScheme.cycle(Renderer::legend.availableModes());
+    Renderer::legend.invalidate();
+    console::colorModeSwitch(colorModeName(mode));
+}
+
+// The n key: the noise classes hidden or shown.
+void toggleNoise() {
+    console::noiseSwitch(Renderer::colorScheme.toggleNoise());
+    Renderer::legend.invalidate();
+}
+
 bool inMode(int mode) { return Input::controller && Input::controller->controlMode == mode; }
 
 // Tab: the orbit hands over to the navigation mode, which alternates with the mouse mode.
@@ -254,6 +267,8 @@ void Input::keyUp(unsigned char key, int x, int y) {
     if (key == 'p') Renderer::bUpdatePhysics = !Renderer::bUpdatePhysics;
     if (key == 'b') console::pointBudgetSwitch(Renderer::pointBudget.toggle());
     if (key == 'e') toggleEyeDomeLighting();
+    if (key == 'c') cycleColorMode();
+    if (key == 'n') toggleNoise();
     if (key == keyTab) switchFlyMode();
     if (key == 'o' && controller) controller->returnToOrbit();
     holdMoveKey(moveKeyOfLetter(key), false);

@@ -5,11 +5,14 @@
 #include "engine/gl.h"
 #include "engine/input.h"
 #include "engine/particleSystem.h"
+#include "engine/renderer.h"
 #include "engine/streamedCloud.h"
+#include "pointcloud/packedAttributes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {} // namespace
@@ -24,6 +27,9 @@ struct Measurement::PointSet {
     // Where the points' own coordinates lie in their file (a streamed node's centre); null
     // when the file's coordinates come from the cloud's framing.
     const double* fileOrigin = nullptr;
+    // Whether the point at an index is of a hidden class, which is neither drawn nor picked;
+    // empty when the set's points have no classes.
+    std::function<bool(size_t)> bHidden;
 };
 
 namespace {
@@ -58,7 +64,8 @@ void collect(const PointSet& set, const ViewProjection& view, double x, double y
         if (std::fabs(cy) > ry * w) continue;
         const float dx = cx / w / rx * float(radius), dy = cy / w / ry * float(radius);
         const float distance = dx * dx + dy * dy;
-        if (distance <= float(radius * radius)) found.push_back({&set, i, distance, w});
+        if (distance <= float(radius * radius) && !(set.bHidden && set.bHidden(i)))
+            found.push_back({&set, i, distance, w});
     }
 }
 
@@ -74,6 +81,11 @@ std::vector<PointSet> pointSets(const std::vector<ParticleSystem*>& systems,
         set.positions = &system->particles[0].location.x;
         set.count = system->particles.size();
         set.stride = sizeof(ParticleSystem::Particle) / sizeof(float);
+        if (system->coloring.attributes & pointcloud::kClassification)
+            set.bHidden = [system](size_t i) {
+                return !Renderer::colorScheme.isShown(
+                    pointcloud::unpackAttributes(system->particles[i]).classification);
+            };
         view.actorToClip(*system, set.toClip);
         ViewProjection::actorToWorld(*system, set.toScene);
         sets.push_back(set);
@@ -92,6 +104,10 @@ std::vector<PointSet> pointSets(const std::vector<ParticleSystem*>& systems,
             multiply(actorClip, node.toActor, set.toClip);
             multiply(actorScene, node.toActor, set.toScene);
             set.fileOrigin = node.points->origin;
+            const auto* vertices = &node.points->vertices;
+            set.bHidden = [vertices](size_t i) {
+                return !Renderer::colorScheme.isShown((*vertices)[i].classification);
+            };
             sets.push_back(set);
         }
     return sets;

@@ -4,6 +4,7 @@
 #include "engine/console.h"
 #include "engine/control.h"
 #include "engine/input.h"
+#include "engine/renderer.h"
 #include "scene/progressiveOrder.h"
 #include "scene/valueText.h"
 
@@ -137,6 +138,7 @@ void ParticleSystem::setSizeUniforms() {
     if (height >= 0) glUniform1f(height, float(Input::screenY));
     const GLint widening = glGetUniformLocation(shaderProgram, "pointScale");
     if (widening >= 0) glUniform1f(widening, pointScale);
+    Renderer::colorScheme.applyUniforms(shaderProgram, coloring);
 }
 
 void ParticleSystem::particlesChanged() {
@@ -211,7 +213,17 @@ void ParticleSystem::drawParticles() {
                        reinterpret_cast<const void*>(offsetof(Particle, color)));
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
+        // A program that colours by attributes reads them from the particles' births.
+        const GLint packed = bUseShader && shaderProgram
+                                 ? glGetAttribLocation(shaderProgram, "packedAttributes")
+                                 : -1;
+        if (packed >= 0) {
+            glVertexAttribPointer(GLuint(packed), 1, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offsetof(Particle, birth)));
+            glEnableVertexAttribArray(GLuint(packed));
+        }
         drawPrefix(count);
+        if (packed >= 0) glDisableVertexAttribArray(GLuint(packed));
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
         glBindBuffer(GL_ARRAY_BUFFER, 0);

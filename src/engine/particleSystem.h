@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/actor.h"
+#include "engine/colorScheme.h"
 #include "scene/reader.h"
 
 #include <cstdint>
@@ -60,6 +61,9 @@ public:
     // budget every frame; all, and 1, when whole.
     size_t drawCount = std::numeric_limits<size_t>::max();
     float pointScale = 1;
+    // How a program that colours by attributes reads this cloud's particles; a cloud opened in
+    // the viewer carries its points' attributes packed in them (pointcloud/packedAttributes.h).
+    CloudColoring coloring;
 
 private:
     // Whether the particles are no longer what GL (or the bounds) were last given.

@@ -45,6 +45,8 @@ float Renderer::fov = 45;
 PointBudget Renderer::pointBudget;
 EyeDomeLighting Renderer::eyeDomeLighting;
 Renderer::PictureRequest Renderer::picture;
+ColorScheme Renderer::colorScheme;
+Legend Renderer::legend;
 Measurement Renderer::measurement;
 long Renderer::framesDrawn = 0;
 bool Renderer::bPrintStats = false;
@@ -180,6 +182,7 @@ void Renderer::draw() {
     lookThroughCamera();
     size_t particles = 0;
     const bool bBudget = apportionParticles(&particles);
+    legend.update(colorScheme, visibleSystems(), visibleStreams(), currentTime);
     draw3D();
     if (eyeDomeLighting.bEnabled) eyeDomeLighting.endScene(nearClip, farClip);
 
@@ -194,6 +197,7 @@ void Renderer::draw() {
     glPushMatrix();
     Input::displayFPS();
     showStreamStatus();
+    legend.draw2D(colorScheme, Input::screenY);
     measurement.draw2D(currentView());
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

@@ -1,8 +1,10 @@
 // The renderer: the window, the start-up sequence, the frame loop and the shared scene state.
 #pragma once
 
+#include "engine/colorScheme.h"
 #include "engine/eyeDomeLighting.h"
 #include "engine/gl.h"
+#include "engine/legend.h"
 #include "engine/measurement.h"
 #include "engine/pointBudget.h"
 #include "math/vmath.h"
@@ -100,6 +102,10 @@ public:
         bool bEndAfter = false;
     };
     static PictureRequest picture;
+    // How clouds that carry their points' attributes are coloured.
+    static ColorScheme colorScheme;
+    // What the scheme shows of the visible clouds, and its legend in the overlay.
+    static Legend legend;
     static long framesDrawn;
     // The points picked in the mouse mode and their distance.
     static Measurement measurement;

@@ -4,12 +4,14 @@
 
 #include "engine/control.h"
 #include "engine/input.h"
+#include "engine/renderer.h"
 #include "engine/viewProjection.h"
 #include "pointcloud/sceneFolder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -17,20 +19,29 @@ using pointcloud::copc::NodeKey;
 using pointcloud::copc::NodePoints;
 using pointcloud::copc::PointVertex;
 
-const char* const kVertexShader =
+const char* const kVertexMain =
     "// Streamed clouds: each node's points relative to its centre, in the file's units. A\n"
     "// sprite is as wide as the spacing of the finest points drawn where it lies: the node\n"
     "// gives the width of each eighth of each of its eighths.\n"
     "uniform float viewportHeight;\n"
     "uniform float halfSize;        // the node's, in its points' units\n"
     "uniform float regionWidth[64]; // in the scene's units\n"
+    "// The points' attributes, as the file has them.\n"
+    "attribute float intensity;\n"
+    "attribute float classification;\n"
+    "attribute float returns; // the return number, and 16 times the number of returns\n"
+    "attribute float gpsTime; // seconds after the file's first\n"
     "\n"
     "void main()\n"
     "{\n"
+    "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "    if (hiddenByClass(classification))\n"
+    "        return;\n"
     "    vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
     "    gl_Position = gl_ProjectionMatrix * eye;\n"
-    "    gl_FrontColor = gl_Color;\n"
-    "    gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "    gl_FrontColor = vec4(attributeColor(gl_Color.rgb, intensity, classification,\n"
+    "                                        mod(returns, 16.0), gpsTime, gl_Vertex.xyz),\n"
+    "                         gl_Color.a);\n"
     "    vec3 first = step(0.0, gl_Vertex.xyz);\n"
     "    vec3 second = step((first - 0.5) * halfSize, gl_Vertex.xyz);\n"
     "    float region = dot(first, vec3(8.0, 16.0, 32.0)) + dot(second, vec3(1.0, 2.0, 4.0));\n"
@@ -39,6 +50,35 @@ const char* const kVertexShader =
     "    float pixels = width * gl_ProjectionMatrix[1][1] * 0.5 * viewportHeight / depth;\n"
     "    gl_PointSize = clamp(pixels, 1.0, 64.0);\n"
     "}\n";
+
+// The program's inputs for the points' attributes, pointed at the bound buffer of point
+// vertices; those the program does not read are left alone.
+class AttributeArrays {
+public:
+    explicit AttributeArrays(GLuint program) {
+        for (int i = 0; i < 4; ++i) at_[i] = glGetAttribLocation(program, names_[i]);
+        for (GLint at : at_)
+            if (at >= 0) glEnableVertexAttribArray(GLuint(at));
+    }
+    void point() const {
+        const GLenum types[4] = {GL_UNSIGNED_SHORT, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, GL_FLOAT};
+        const size_t offsets[4] = {offsetof(PointVertex, intensity),
+                                   offsetof(PointVertex, classification),
+                                   offsetof(PointVertex, returns), offsetof(PointVertex, gpsTime)};
+        for (int i = 0; i < 4; ++i)
+            if (at_[i] >= 0)
+                glVertexAttribPointer(GLuint(at_[i]), 1, types[i], GL_FALSE, sizeof(PointVertex),
+                                      reinterpret_cast<const void*>(offsets[i]));
+    }
+    void disable() const {
+        for (GLint at : at_)
+            if (at >= 0) glDisableVertexAttribArray(GLuint(at));
+    }
+
+private:
+    static constexpr const char* names_[4] = {"intensity", "classification", "returns", "gpsTime"};
+    GLint at_[4];
+};
 
 // A software renderer keeps what it is given until it has drawn it: the frame finishes the
 // points given so far after this many.
@@ -64,6 +104,13 @@ StreamedCloud::StreamedCloud(std::unique_ptr<pointcloud::copc::CloudStream> stre
     sceneScale_ = std::sqrt(fileToScene[0] * fileToScene[0] + fileToScene[1] * fileToScene[1] +
                             fileToScene[2] * fileToScene[2]);
     name = "StreamedCloud";
+    const unsigned format = stream_->head().las.format;
+    coloring.bByAttributes = true;
+    coloring.attributes = pointcloud::kIntensity | pointcloud::kClassification |
+                          pointcloud::kReturns | pointcloud::kGpsTime |
+                          (format == 7 || format == 8 ? unsigned(pointcloud::kRgb) : 0u);
+    coloring.gpsLow = stream_->head().info.gpsTimeMin;
+    coloring.gpsPerStep = 1;
     shaderProgramName = programName();
     vertexShaderFileName = fragmentShaderFileName = "";
     texture = "base";
@@ -87,7 +134,10 @@ StreamedCloud::~StreamedCloud() {
         for (auto& entry : buffers_) glDeleteBuffers(1, &entry.second.name);
 }
 
-const char* StreamedCloud::vertexShader() { return kVertexShader; }
+const char* StreamedCloud::vertexShader() {
+    static const std::string source = std::string(ColorScheme::shaderFunctions()) + kVertexMain;
+    return source.c_str();
+}
 
 void StreamedCloud::setup() {
     auto found = Renderer::shaderList.find(programName());
@@ -190,6 +240,9 @@ void StreamedCloud::drawNodes(const std::vector<size_t>& shown) {
     const GLint halfSize = glGetUniformLocation(shaderProgram, "halfSize");
     const GLint widths = glGetUniformLocation(shaderProgram, "regionWidth");
     if (height >= 0) glUniform1f(height, float(Input::screenY));
+    Renderer::colorScheme.applyUniforms(shaderProgram, coloring);
+    const GLint elevationMap = glGetUniformLocation(shaderProgram, "elevationMap");
+    const AttributeArrays attributes(shaderProgram);
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     glEnable(GL_POINT_SPRITE);
@@ -220,6 +273,9 @@ void StreamedCloud::drawNodes(const std::vector<size_t>& shown) {
                         reinterpret_cast<const void*>(offsetof(PointVertex, position)));
         glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PointVertex),
                        reinterpret_cast<const void*>(offsetof(PointVertex, color)));
+        attributes.point();
+        // A point's elevation is its z in the file: its node's centre's and its own.
+        if (elevationMap >= 0) glUniform4f(elevationMap, 0, 0, 1, float(points.origin[2]));
         if (sinceFinish > kPointsBetweenFinishes) {
             glFinish();
             sinceFinish = 0;
@@ -231,6 +287,7 @@ void StreamedCloud::drawNodes(const std::vector<size_t>& shown) {
         drawn_.push_back(std::move(node));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    attributes.disable();
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisable(GL_POINT_SPRITE);
@@ -250,9 +307,9 @@ StreamedCloud::Widths StreamedCloud::spriteWidths(const std::vector<size_t>& sho
         const int parent = frame_.parents[i];
         density[i] =
             double(points.vertices.size()) / area + (parent >= 0 ? density[size_t(parent)] : 0);
-        // Points spread at random that densely lie about half of 1/sqrt(density) from their
-        // nearest neighbour: the spacing the sprites of files read whole are sized by.
-        widths[points.key] = density[i] > 0 ? float(pointcloud::spriteWidthPerSpacing * 0.5 /
+        // Each point has 1/density of the surface, a square of side 1/sqrt(density): the
+        // surface spacing the sprites of files read whole are sized by.
+        widths[points.key] = density[i] > 0 ? float(pointcloud::spriteWidthPerSurfaceSpacing /
                                                     std::sqrt(density[i]) * sceneScale_)
                                             : 0;
     }

@@ -36,6 +36,9 @@ public:
     uint64_t pointCount() const { return stream_->head().las.count; }
     float radius() const { return radius_; }
     uint64_t budgetShare = std::numeric_limits<uint64_t>::max();
+    // How the colour scheme reads the cloud's points: every attribute of a COPC file's points,
+    // GPS times as seconds after the file's first.
+    CloudColoring coloring;
 
     // A node drawn by the last frame, for measuring: its points, and the matrix from their
     // coordinates to the actor's.

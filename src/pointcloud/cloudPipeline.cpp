@@ -51,8 +51,8 @@ bool placeBeside(std::vector<LoadedCloud>& items, const Bounds& others) {
     return true;
 }
 
-std::string cloudVertexShader(double spacing, const FolderData& data) {
-    return spacing > 0 ? pointSizeShader(spacing * spriteWidthPerSpacing) : data.textureAlphaVert;
+std::string cloudVertexShader(double spriteWidth, const FolderData& data) {
+    return spriteWidth > 0 ? pointSizeShader(spriteWidth) : data.textureAlphaVert;
 }
 
 SceneCloud takeSceneCloud(LoadedCloud& item) {

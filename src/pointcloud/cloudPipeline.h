@@ -52,9 +52,9 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
 // there is nothing to stand beside.
 bool placeBeside(std::vector<LoadedCloud>& items, const Bounds& others);
 
-// The particle vertex shader of a cloud: sprites spriteWidthPerSpacing spacings wide when its
-// spacing is known, otherwise the data's own distance rule.
-std::string cloudVertexShader(double spacing, const FolderData& data);
+// The particle vertex shader of a cloud: sprites `spriteWidth` wide when it is known (not 0),
+// otherwise the data's own distance rule.
+std::string cloudVertexShader(double spriteWidth, const FolderData& data);
 
 // The scene cloud of a prepared cloud: under its name, standing at the centre of its points. Frees
 // the cloud's points, which the particles hold now.

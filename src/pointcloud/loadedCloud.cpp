@@ -5,9 +5,12 @@
 #include "pointcloud/e57/e57Reader.h"
 #include "pointcloud/progressBar.h"
 #include "pointcloud/readers.h"
+#include "pointcloud/sceneFolder.h"
 #include "pointcloud/sceneWriter.h"
 #include "pointcloud/spacing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <sys/stat.h> // Required for: stat()
@@ -102,9 +105,33 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 // Colours by the field asked for, while every point still has its value.
+// A field of intensities becomes the points' intensity attribute, spread over 0 to 65535 from
+// its lowest to its highest value, for a viewer that colours by attributes.
+void intensityFromField(PointCloud& cloud) {
+    float low = 0, high = 0;
+    bool bFirst = true;
+    for (float v : cloud.fieldValues)
+        if (std::isfinite(v)) {
+            low = bFirst ? v : std::min(low, v), high = bFirst ? v : std::max(high, v);
+            bFirst = false;
+        }
+    cloud.attributes.resize(cloud.points.size());
+    for (size_t i = 0; i < cloud.points.size(); ++i) {
+        const float v = cloud.fieldValues[i];
+        const double t = high > low && std::isfinite(v) ? (v - low) / (high - low) : 0;
+        cloud.attributes[i].intensity = uint16_t(std::lround(t * 65535));
+    }
+    cloud.attributeFlags |= kIntensity;
+}
+
 void colorByField(LoadedCloud& item, const ReadingOptions& options) {
     PointCloud& cloud = item.cloud;
-    if (cloud.bFieldFound && cloud.fieldValues.size() == cloud.points.size()) {
+    const bool bFound = cloud.bFieldFound && cloud.fieldValues.size() == cloud.points.size();
+    // A viewer that colours by attributes shows intensities itself.
+    if (bFound && cloud.bWantAttributes && sameFieldName(options.colorBy, "intensity") &&
+        (cloud.attributes.empty() || cloud.attributes.size() == cloud.points.size())) {
+        if (!(cloud.attributeFlags & kIntensity)) intensityFromField(cloud);
+    } else if (bFound) {
         colorByValues(cloud.points, cloud.fieldValues);
         item.colors = "ramp by " + options.colorBy;
     } else if (!options.colorBy.empty() && options.colorBy != "height") {
@@ -246,7 +273,11 @@ std::string keepFileCoordinates(std::vector<LoadedCloud>& clouds, const ReadingO
 }
 
 void measureSpacings(std::vector<LoadedCloud>& clouds) {
-    for (LoadedCloud& item : clouds) item.spacing = typicalSpacing(item.cloud.points);
+    for (LoadedCloud& item : clouds) {
+        const Spacing spacing = measureSpacing(item.cloud.points);
+        item.spacing = spacing.nearest;
+        item.spriteWidth = spacing.surface * spriteWidthPerSurfaceSpacing;
+    }
 }
 
 } // namespace pointcloud

@@ -24,6 +24,9 @@ struct LoadedCloud {
     Axis up = Axis::Y;
     Framing framing;
     double spacing = 0; // between neighbouring points as framed; 0 when not measured
+    // The width of the sprites that close its surface, in the units it is framed in; 0 when not
+    // measured.
+    double spriteWidth = 0;
 };
 
 // Reads the files in order into `clouds`, a cloud a file, except that each scan of an E57 file
@@ -52,7 +55,7 @@ std::string prepareClouds(std::vector<LoadedCloud>& clouds, const ReadingOptions
 // unturned, unframed, in the file's colours; returns the line for the summary.
 std::string keepFileCoordinates(std::vector<LoadedCloud>& clouds, const ReadingOptions& options);
 
-// Measures each cloud's spacing.
+// Measures each cloud's spacing and the width of its sprites.
 void measureSpacings(std::vector<LoadedCloud>& clouds);
 
 // How the cloud's file coordinates became the scene's, under its name: what a viewer needs to

@@ -106,7 +106,8 @@ unsigned chooseFormat(const std::vector<LoadedCloud>& items) {
         const PointCloud& cloud = item.cloud;
         const bool bAttributes = cloud.attributes.size() == cloud.points.size();
         bNir = bNir || (bAttributes && (cloud.attributeFlags & kNir));
-        bColor = bColor || (bAttributes ? (cloud.attributeFlags & kRgb) != 0 : cloud.bHasColor);
+        bColor = bColor ||
+                 (cloud.bStoredCoordinates ? (cloud.attributeFlags & kRgb) != 0 : cloud.bHasColor);
     }
     return bNir ? 8 : bColor ? 7 : 6;
 }
@@ -162,12 +163,10 @@ void handOver(Writer& writer, std::vector<LoadedCloud>& items, const LasWriteOpt
         size_t inBatch = 0;
         for (size_t i = 0; i < cloud.points.size(); ++i) {
             const Point& p = cloud.points[i];
-            PointAttributes a;
-            if (bAttributes) {
-                a = cloud.attributes[i];
-            } else {
+            PointAttributes a = bAttributes ? cloud.attributes[i] : PointAttributes();
+            // LAS files give their colours as attributes; other files' are the points' own.
+            if (!cloud.bStoredCoordinates)
                 a.red = channel16(p.r), a.green = channel16(p.g), a.blue = channel16(p.b);
-            }
             const double at[3] = {p.x, p.y, p.z};
             int32_t xyz[3];
             if (!options.quantizer.quantize(at, xyz))

@@ -39,9 +39,13 @@ bool loadFolderData(const std::string& dataDir, FolderData& data, std::string& e
 // `spriteWidth` wide at any distance from the eye, clamped to 1-24 pixels.
 std::string pointSizeShader(double spriteWidth);
 
-// How wide a sprite is drawn for points `spacing` apart: a little wider than the spacing, so
-// the soft edges of neighbouring sprites meet and a scanned surface looks closed.
-constexpr double spriteWidthPerSpacing = 1.5;
+// How wide a sprite is drawn for points whose share of the surface is a square this side
+// (Spacing::surface): wide enough that round sprites close a square grid (which takes 1.41 of
+// its step, 1.6 of its surface side) and cover most of a surface of points spread at random,
+// where they overlap at random. Chosen by the share of a sheet's outline its sprites cover at
+// the first camera: sheets of 6,000, 60,000 and 1,000,000 random points 86 %, 91 % and 96 %, a
+// grid of 60,000 points 90 % (1.4: 85 % and 85 % at 60,000; 1.8: 94 % and 94 %, blurrier).
+constexpr double spriteWidthPerSurfaceSpacing = 1.6;
 
 // A shader file of a folder's own: its path inside the folder and its text.
 struct FolderShader {

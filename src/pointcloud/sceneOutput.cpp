@@ -146,13 +146,13 @@ bool writeSceneOutput(const SceneOutput& output, PreparedClouds& clouds, FrameMo
         SceneCloud& cloud = sceneClouds.back();
         scene::orderIfLarge(cloud.particles);
         written.particles.push_back(cloud.particles.size());
-        const bool bOwnSprites = output.bFolder && item.spacing > 0;
-        written.spriteWidths.push_back(bOwnSprites ? item.spacing * spriteWidthPerSpacing : 0);
+        const bool bOwnSprites = output.bFolder && item.spriteWidth > 0;
+        written.spriteWidths.push_back(bOwnSprites ? item.spriteWidth : 0);
         if (!bOwnSprites) continue;
         cloud.shaderProgramName = ownProgramName(cloud.name, taken);
         cloud.vertexShaderFileName = "shaders/" + cloud.shaderProgramName + ".vert";
         shaders.push_back(
-            {cloud.vertexShaderFileName, cloudVertexShader(item.spacing, clouds.data)});
+            {cloud.vertexShaderFileName, cloudVertexShader(item.spriteWidth, clouds.data)});
     }
     // The folder's own particle shader stays as it is for the clouds already there.
     const bool bKeepShader = output.target.bAppend && exists(folder + "/shaders/textureAlpha.vert");

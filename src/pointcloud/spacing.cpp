@@ -12,6 +12,8 @@ namespace pointcloud {
 namespace {
 
 constexpr size_t leafSize = 8;
+// The neighbours whose disc gives a point's share of the surface.
+constexpr size_t kSurfaceNeighbours = 8;
 
 double coordinate(const Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
@@ -27,12 +29,11 @@ public:
         build(0, order_.size(), 0);
     }
 
-    // The squared distance from `query` to the nearest point not at the same place; infinity
-    // when there is none.
-    double nearestSquared(const Point& query) const {
-        double best = std::numeric_limits<double>::infinity();
+    // The squared distances from `query` to its `k` nearest points not at the same place, in
+    // increasing order; infinity where there are fewer.
+    void nearestSquared(const Point& query, size_t k, std::vector<double>& best) const {
+        best.assign(k, std::numeric_limits<double>::infinity());
         search(0, order_.size(), 0, query, best);
-        return best;
     }
 
 private:
@@ -47,12 +48,17 @@ private:
         build(middle + 1, end, (axis + 1) % 3);
     }
 
-    void consider(uint32_t index, const Point& query, double& best) const {
+    // Puts the point among the best if it is nearer than the farthest of them.
+    void consider(uint32_t index, const Point& query, std::vector<double>& best) const {
         const double d = squaredDistance(points_[index], query);
-        if (d > 0 && d < best) best = d;
+        if (!(d > 0 && d < best.back())) return;
+        size_t at = best.size() - 1;
+        for (; at > 0 && best[at - 1] > d; --at) best[at] = best[at - 1];
+        best[at] = d;
     }
 
-    void search(size_t begin, size_t end, int axis, const Point& query, double& best) const {
+    void search(size_t begin, size_t end, int axis, const Point& query,
+                std::vector<double>& best) const {
         if (end - begin <= leafSize) {
             for (size_t i = begin; i < end; ++i) consider(order_[i], query, best);
             return;
@@ -65,10 +71,10 @@ private:
         // Left of the median are points at or below it, right of it points at or above it.
         if (offset <= 0) {
             search(begin, middle, next, query, best);
-            if (offset * offset <= best) search(middle + 1, end, next, query, best);
+            if (offset * offset <= best.back()) search(middle + 1, end, next, query, best);
         } else {
             search(middle + 1, end, next, query, best);
-            if (offset * offset <= best) search(begin, middle, next, query, best);
+            if (offset * offset <= best.back()) search(begin, middle, next, query, best);
         }
     }
 
@@ -76,23 +82,41 @@ private:
     std::vector<uint32_t> order_;
 };
 
+double medianOf(std::vector<double>& values) {
+    if (values.empty()) return 0;
+    auto middle = values.begin() + long(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 } // namespace
 
-double typicalSpacing(const std::vector<Point>& points, size_t samples) {
+Spacing measureSpacing(const std::vector<Point>& points, size_t samples) {
     const size_t n = points.size();
-    if (n < 2 || samples == 0 || n > std::numeric_limits<uint32_t>::max()) return 0;
+    if (n < 2 || samples == 0 || n > std::numeric_limits<uint32_t>::max()) return {};
     const KdTree tree(points);
     const size_t count = std::min(samples, n);
-    std::vector<double> distances;
-    distances.reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-        const double d = tree.nearestSquared(points[k * n / count]);
-        if (std::isfinite(d)) distances.push_back(d);
+    const size_t k = std::min(kSurfaceNeighbours, n - 1);
+    std::vector<double> nearest, areas, best;
+    nearest.reserve(count);
+    areas.reserve(count);
+    for (size_t s = 0; s < count; ++s) {
+        tree.nearestSquared(points[s * n / count], k, best);
+        if (!std::isfinite(best[0])) continue;
+        nearest.push_back(best[0]);
+        // The farthest of the neighbours found: a point has its share of the disc they fill.
+        size_t found = k;
+        while (!std::isfinite(best[found - 1])) --found;
+        areas.push_back(M_PI * best[found - 1] / double(found));
     }
-    if (distances.empty()) return 0;
-    auto middle = distances.begin() + distances.size() / 2;
-    std::nth_element(distances.begin(), middle, distances.end());
-    return std::sqrt(*middle);
+    Spacing spacing;
+    spacing.nearest = std::sqrt(medianOf(nearest));
+    spacing.surface = std::sqrt(medianOf(areas));
+    return spacing;
+}
+
+double typicalSpacing(const std::vector<Point>& points, size_t samples) {
+    return measureSpacing(points, samples).nearest;
 }
 
 } // namespace pointcloud

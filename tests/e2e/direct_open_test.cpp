@@ -150,13 +150,16 @@ protected:
 };
 
 TEST_F(BigScreenTest, SpritesKeepTheirWidthInSceneUnitsWhenTheWindowGrows) {
-    // Pairs of points close together, far from the other pairs: each pair is one small blob.
-    std::ostringstream pairs;
+    // Clusters of nine points close together, far from the other clusters: each cluster, whose
+    // points' neighbours are its own, is one small blob.
+    std::ostringstream clusters;
     for (int i = 0; i < 5; ++i)
         for (int k = 0; k < 5; ++k)
-            for (double dx : {0.0, 0.04}) pairs << i + dx << " 0 " << k << " 255 0 0\n";
-    work_.write("pairs.xyz", pairs.str());
-    ASSERT_TRUE(startViewer({"pairs.xyz"}));
+            for (double dx : {0.0, 0.03, 0.06})
+                for (double dz : {0.0, 0.03, 0.06})
+                    clusters << i + dx << " 0 " << k + dz << " 255 0 0\n";
+    work_.write("clusters.xyz", clusters.str());
+    ASSERT_TRUE(startViewer({"clusters.xyz"}));
     ASSERT_TRUE(waitForFrames(2));
     display_.focus(window_);
     ASSERT_TRUE(switchMode("Tab", kNavigationLine));

@@ -3,6 +3,7 @@
 #include "e2e.h"
 #include "e57Writer.h"
 #include "pointcloud/processing.h"
+#include "pointcloud/sceneFolder.h"
 #include "scene/framing.h"
 #include "testutil.h"
 
@@ -415,8 +416,10 @@ TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
         const char* output;
         const char* folder;
     } cases[] = {{"scan/", "scan"}, {"scan2", "scan2"}, {"deep/er/scan.d", "deep/er/scan.d"}};
-    // The unit cube framed: its edge, the points' spacing, becomes the framing's scale.
-    const double cubeSprites = 1.5 * jointScale({{0, 0, 0}, {1, 1, 1}});
+    // The unit cube's sprites, framed: a corner's seven neighbours fill a disc of radius sqrt(3),
+    // pi * 3 / 7 of it each.
+    const double cubeSprites = pointcloud::spriteWidthPerSurfaceSpacing * std::sqrt(M_PI * 3 / 7) *
+                               jointScale({{0, 0, 0}, {1, 1, 1}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         ToolRun run = runTool(dir, std::string("cube.ply -o ") + c.output);
@@ -439,7 +442,12 @@ TEST(ImportTool, AFolderOutputGetsEverythingTheViewerReads) {
     EXPECT_EQ(readFile(dir / "scan/notes.txt"), "mine");
     EXPECT_EQ(readFile(dir / "scan/resources/savedDrawings/sketch.xml"), "<drawing/>");
     const double lineSprites = spriteWidthOf(dir / "scan", "line");
-    EXPECT_NEAR(lineSprites, 1.5 * jointScale({{0, 0, 0}, {9, 0, 0}}), 1e-6);
+    // Ten points a unit apart on a line: a point's eighth nearest neighbour lies 4 to 8 units
+    // away, 6 at the median.
+    EXPECT_NEAR(lineSprites,
+                pointcloud::spriteWidthPerSurfaceSpacing * std::sqrt(M_PI * 36 / 8) *
+                    jointScale({{0, 0, 0}, {9, 0, 0}}),
+                1e-6);
     // An appended cloud stands beside the cloud there, and each keeps its own sprites.
     ToolRun appended = runTool(dir, "--append cube.ply -o scan/");
     ASSERT_EQ(appended.status, 0) << appended.err;

@@ -42,8 +42,16 @@ protected:
         std::string error;
         ASSERT_TRUE(pointcloud::readPointCloudFile(folder + "/simple.las", cloud, error)) << error;
         pointcloud::turnUp(cloud.points, pointcloud::Axis::Z);
-        framing_ = pointcloud::frameFor(pointcloud::boundsOf(cloud.points));
+        const pointcloud::Bounds bounds = pointcloud::boundsOf(cloud.points);
+        framing_ = pointcloud::frameFor(bounds);
         framing_.apply(cloud.points);
+        // The eye keeps its place over the cloud however much the framing grew it to fill the
+        // window: its offset from the centre grows with the cloud, so the picture is the same.
+        double halfDiagonal = 0;
+        for (int k = 0; k < 3; ++k)
+            halfDiagonal += std::pow((bounds.max[k] - bounds.min[k]) / 2, 2);
+        const double growth = framing_.scale * std::sqrt(halfDiagonal) / pointcloud::frameRadius;
+        eye_ = target_ + (eye_ - target_) * float(growth);
         for (const pointcloud::Point& p : cloud.points)
             whole_.particles.push_back({Vector4<float>(float(p.x), float(p.y), float(p.z), 1),
                                         Vector4<float>(p.r, p.g, p.b, 1), 0});

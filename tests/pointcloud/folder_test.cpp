@@ -1,5 +1,6 @@
 // Tests of the importer's folder side: which outputs name folders, the points' spacing, the
 // up axis, framing each cloud on its own, colouring by a field.
+#include "pointcloud/packedAttributes.h"
 #include "pointcloud/processing.h"
 #include "pointcloud/sceneFolder.h"
 #include "pointcloud/spacing.h"
@@ -63,6 +64,27 @@ TEST(ImportSpacing, RandomPointsOnAPlaneFollowThePoissonMedian) {
     for (int i = 0; i < count; ++i) points.push_back(at(uniform(random), 0.5, uniform(random)));
     const double expected = std::sqrt(std::log(2.0) / (M_PI * count));
     EXPECT_NEAR(pointcloud::typicalSpacing(points), expected, expected * 0.05);
+}
+
+// A point's share of the surface, which sizes sprites: on a grid a square a little smaller than
+// the step (its eight neighbours fill a disc of radius step * sqrt(2)), and for points spread
+// at random 1 / sqrt(density), twice their distance to the nearest neighbour.
+TEST(ImportSpacing, TheSurfaceSpacingIsEachPointsShareOfTheSurface) {
+    std::vector<Point> grid;
+    for (int i = 0; i < 300; ++i)
+        for (int j = 0; j < 300; ++j) grid.push_back(at(i * 0.5, 2, j * 0.5));
+    const pointcloud::Spacing onGrid = pointcloud::measureSpacing(grid);
+    EXPECT_NEAR(onGrid.nearest, 0.5, 1e-9);
+    EXPECT_NEAR(onGrid.surface, 0.5 * std::sqrt(M_PI / 4), 1e-9);
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::vector<Point> scattered;
+    const int count = 200000;
+    for (int i = 0; i < count; ++i) scattered.push_back(at(uniform(random), uniform(random), 0.5));
+    const pointcloud::Spacing atRandom = pointcloud::measureSpacing(scattered);
+    EXPECT_NEAR(atRandom.surface, 1 / std::sqrt(count), 0.05 / std::sqrt(count));
+    EXPECT_NEAR(atRandom.surface / atRandom.nearest, 2.1, 0.15);
 }
 
 TEST(ImportSpacing, FewerThanTwoDistinctPointsHaveNone) {
@@ -130,6 +152,40 @@ TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
             std::sqrt(std::pow(b.x - a.x, 2) + std::pow(b.y - a.y, 2) + std::pow(b.z - a.z, 2));
         EXPECT_NEAR(diagonal / 2, slot / 2, 1e-9) << "half the diagonal fills half the slot";
     }
+}
+
+// The attributes a particle carries for the viewer come back as they went in, at their limits
+// too; GPS times as steps of the cloud's span.
+TEST(PackedAttributes, RoundTripTheirLimits) {
+    pointcloud::GpsSpan span;
+    span.low = 1000, span.high = 1000 + 65535;
+    const struct {
+        uint16_t intensity;
+        uint8_t classification, returnNumber, returnCount;
+        double gpsTime;
+        uint16_t gpsStep;
+    } cases[] = {{0, 0, 0, 0, 1000, 0},
+                 {65535, 255, 15, 15, 66535, 65535},
+                 {12345, 6, 2, 3, 2000.4, 1000},
+                 {1, 18, 1, 1, 1e300, 65535},
+                 {7, 2, 20, 30, -5, 0}};
+    for (const auto& c : cases) {
+        pointcloud::PointAttributes a;
+        a.intensity = c.intensity, a.classification = c.classification;
+        a.returnNumber = c.returnNumber, a.returnCount = c.returnCount, a.gpsTime = c.gpsTime;
+        scene::Particle p{Vector4<float>(1, 2, 3, 1), Vector4<float>(1, 1, 1, 1), 0};
+        pointcloud::packAttributes(a, span, p);
+        const pointcloud::UnpackedAttributes back = pointcloud::unpackAttributes(p);
+        EXPECT_EQ(back.intensity, c.intensity);
+        EXPECT_EQ(back.classification, c.classification);
+        EXPECT_EQ(back.returnNumber, std::min<int>(c.returnNumber, 15));
+        EXPECT_EQ(back.returnCount, std::min<int>(c.returnCount, 15));
+        EXPECT_EQ(back.gpsStep, c.gpsStep);
+        EXPECT_LT(p.location.w, 16777216.0f) << "a whole number a float holds exactly";
+        EXPECT_EQ(p.location.x, 1) << "the position stays";
+    }
+    const std::vector<pointcloud::PointAttributes> none;
+    EXPECT_EQ(pointcloud::gpsSpanOf(none).low, 0);
 }
 
 // Clouds share a frame unless some lie too far from the others for their size: files in
