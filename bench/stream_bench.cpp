@@ -77,15 +77,20 @@ void openWindow(Renderer& renderer) {
 // ---------------------------------------------------------------------------------------------
 // A COPC file, opened as the viewer opens it
 
-// Opens the file as `vellumin FILE` does and draws the first frame; the time from the start of
-// the opening to the end of that frame, and the bytes read by then.
-void openAndDrawFirst(Renderer& renderer, const std::string& file, Results& results) {
+// Opens the file as `vellumin [OPTION...] FILE` does and draws the first frame; the time from
+// the start of the opening to the end of that frame, and the bytes read by then.
+void openAndDrawFirst(Renderer& renderer, const std::string& file, Results& results,
+                      std::vector<std::string> options = {}) {
     openWindow(renderer);
     const Clock::time_point start = Clock::now();
-    std::string program = "vellumin", path = file;
-    char* argv[] = {program.data(), path.data(), nullptr};
+    std::vector<std::string> args = {"vellumin"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(file);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     ViewerStart viewer;
-    if (applyCommandLine(2, argv, viewer) >= 0) std::exit(1);
+    if (applyCommandLine(int(args.size()), argv.data(), viewer) >= 0) std::exit(1);
     applyViewerOptions(viewer.line);
     Renderer::content = new CloudFilesContent(std::move(viewer.files), viewer.cacheBytes);
     renderer.startUp();
@@ -147,6 +152,30 @@ void orbitAndZoom(Renderer& renderer, double seconds, Results& results) {
     results["peakResident"] = double(peakResidentKiB()) * 1024;
 }
 
+// The picture at rest as `--snapshot` draws it (every point the view wants, whatever the
+// budget), but from a fixed eye, the orbit's at time zero: the orbit follows the clock, so two
+// snapshots that take different times to get ready would look from different places. Frames
+// until the streams have been settled for three frames, then one that writes the picture.
+void pictureAtRest(Renderer& renderer, const std::string& file, const std::string& png,
+                   std::vector<std::string> options, Results& results) {
+    openAndDrawFirst(renderer, file, results, std::move(options));
+    Renderer::pointBudget.setOff();
+    Input::controller->controlMode = Control::MODE_MOUSE;
+    const Clock::time_point start = Clock::now();
+    for (int settled = 0; settled < 3 && secondsSince(start) < 600;) {
+        *Renderer::camLoc = Control::autoCameraLocation(0, 0, 0);
+        *Renderer::camLook = Control::autoCameraTarget();
+        frame(renderer);
+        settled = Renderer::streamsSettled() ? settled + 1 : 0;
+    }
+    results["pictureSeconds"] = secondsSince(start);
+    results["pictureSettled"] = Renderer::streamsSettled();
+    results["picturePoints"] = double(status().pointsDrawn);
+    Renderer::picture.path = png;
+    frame(renderer);
+    if (!Renderer::picture.path.empty()) std::exit(1); // not written
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handing node buffers to GL
 
@@ -206,8 +235,14 @@ int child(const std::string& kind, const std::string& file, double seconds,
           const std::string& resultPath) {
     Renderer renderer;
     Results results;
+    const std::string png = resultPath.substr(0, resultPath.size() - 4) + ".png";
     if (kind == "upload") {
         measureUploads(renderer, results);
+    } else if (kind == "streamed" || kind == "whole") {
+        pictureAtRest(renderer, file, png,
+                      kind == "whole" ? std::vector<std::string>{"--budget", "off"}
+                                      : std::vector<std::string>{},
+                      results);
     } else {
         openAndDrawFirst(renderer, file, results);
         if (kind == "full") {
@@ -304,14 +339,6 @@ bool writeLasTwin(const std::string& copc, const std::string& las) {
     return bool(out);
 }
 
-// Runs the real viewer to write a snapshot; whether it did.
-bool snapshot(const std::vector<std::string>& args) {
-    std::string command = VELLUMIN_BIN;
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " > /dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 struct Comparison {
     double litEither = 0, litOne = 0; // pixels lit in one or both; in one and dark in the other
     double colourDifference = 0;      // mean over the pixels lit in both, of 255 per channel
@@ -348,24 +375,25 @@ Comparison comparePictures(const std::string& a, const std::string& b) {
     return result;
 }
 
-void comparePictureAtRest(const std::string& data, const std::string& copc) {
+void comparePictureAtRest(const Bench& bench, const std::string& copc) {
+    const std::string& data = bench.data;
     const std::string las = data + "/" + fs::path(copc).stem().stem().string() + "-twin.las";
     if (!fs::exists(las) && !writeLasTwin(copc, las)) std::exit(1);
     const std::string streamed = data + "/stream-streamed.png", whole = data + "/stream-whole.png";
     fs::remove(streamed);
     fs::remove(whole);
-    if (!snapshot({"--snapshot", streamed, copc}) ||
-        !snapshot({"--snapshot", whole, "--budget", "off", las})) {
-        std::fprintf(stderr, "stream_bench: a snapshot failed\n");
-        std::exit(1);
-    }
+    const Results atRest = bench.run("streamed", copc), all = bench.run("whole", las);
     const Comparison c = comparePictures(streamed, whole);
-    std::printf("\nAt rest: `vellumin --snapshot` of %s (streamed, refined) against the same "
-                "points as an uncompressed LAS (`--budget off`)\n",
+    std::printf("\nAt rest, as `vellumin --snapshot` draws it but from one fixed eye: %s "
+                "(streamed, refined) against the same points as an uncompressed LAS "
+                "(`--budget off`)\n",
                 fs::path(copc).filename().c_str());
-    std::printf("| pixels lit in either | lit in one, dark in the other | share | mean colour "
-                "difference where both are lit |\n|---:|---:|---:|---:|\n");
-    std::printf("| %.0f | %.0f | %.2f %% | %.2f %% |\n", c.litEither, c.litOne,
+    std::printf("| points drawn streamed | points drawn whole | streamed refined after s | "
+                "pixels lit in either | lit in one, dark in the other | share | mean colour "
+                "difference where both are lit |\n|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %.0f | %.0f | %.1f%s | %.0f | %.0f | %.2f %% | %.2f %% |\n",
+                atRest.at("picturePoints"), all.at("picturePoints"), atRest.at("pictureSeconds"),
+                atRest.at("pictureSettled") > 0 ? "" : " (not settled)", c.litEither, c.litOne,
                 100 * c.litOne / std::max(c.litEither, 1.0), 100 * c.colourDifference);
 }
 
@@ -491,6 +519,6 @@ int main(int argc, char** argv) {
         full.push_back(bench.run("full", files[i]));
     }
     printFiles(files, first, full, points);
-    comparePictureAtRest(bench.data, bGenerated ? generated(bench.data, 5000000) : files[0]);
+    comparePictureAtRest(bench, bGenerated ? generated(bench.data, 5000000) : files[0]);
     return 0;
 }

@@ -209,6 +209,9 @@ Framing frameFor(const Bounds& bounds) {
     return framing;
 }
 
+// The share of its slot a cloud framed on its own spans at most.
+constexpr double kSlotFill = 0.9;
+
 std::vector<Framing> frameEach(const std::vector<Bounds>& bounds) {
     std::vector<Framing> framings;
     const double slot = 2 * frameRadius / double(bounds.size());
@@ -218,7 +221,7 @@ std::vector<Framing> frameEach(const std::vector<Bounds>& bounds) {
         double squared = 0;
         for (int k = 0; k < 3; ++k) squared += std::pow(bounds[i].max[k] - bounds[i].min[k], 2);
         const double radius = std::sqrt(squared) / 2;
-        framing.scale = radius > 0 ? slot / 2 / radius : 1;
+        framing.scale = radius > 0 ? kSlotFill * slot / 2 / radius : 1;
         framing.target[0] = scene::frameCenter[0] - frameRadius + slot * (double(i) + 0.5);
         framings.push_back(framing);
         if (bounds[i].bEmpty) continue;

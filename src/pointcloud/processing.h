@@ -67,7 +67,8 @@ double fillingGrowth(const double half[3]);
 
 // Frames clouds each on its own, side by side along x in the given order: n clouds get equal
 // slots of width 2 * frameRadius / n on a row centred on scene::frameCenter, each cloud centred in
-// its slot and scaled so half its diagonal is half the slot's width; the row then grows as one
+// its slot and scaled so its diagonal spans nine tenths of the slot's width, which leaves a gap
+// between neighbours whatever their shapes; the row then grows as one
 // box does in frameFor.
 std::vector<Framing> frameEach(const std::vector<Bounds>& bounds);
 

@@ -137,27 +137,26 @@ TEST_F(ColorModesTest, ASparseSheetLooksClosed) {
 }
 
 // A bunny in metres, a terrain in state-plane feet and a room fragment far from both: opened
-// together, each is framed on its own, side by side, with a line saying so, and each shows.
+// together, each is framed on its own, side by side with gaps between them, with a line saying
+// so, and each shows in the picture from where the camera starts.
 TEST_F(ColorModesTest, FilesFarApartEachShow) {
     if (!VELLUMIN_HAVE_TEST_DATA) GTEST_SKIP() << "no test data folder";
     const std::string data = VELLUMIN_TEST_DATA_DIR;
-    ASSERT_TRUE(startViewer({data + "/bun_zipper.ply", autzen, data + "/fragment.pcd"}));
-    ASSERT_TRUE(waitForFrames(2));
-    display_.focus(window_);
-    ASSERT_TRUE(switchMode("Tab", kNavigationLine) && switchMode("Tab", kMouseLine) && settle());
-    const std::string output = e2e::fileTail(viewer_->stdoutPath(), 1 << 20);
-    EXPECT_NE(output.find("framed on its own"), std::string::npos) << output;
-    capture();
-    saveScreenshot("three-files");
+    e2e::Process viewer(
+        VELLUMIN_BIN,
+        {"--snapshot", "three.png", data + "/bun_zipper.ply", autzen, data + "/fragment.pcd"},
+        work_.path(), display_.name(), logs_ / "out.txt", logs_ / "err.txt");
+    ASSERT_EQ(viewer.waitExit(e2e::kWindowSeconds), 0) << e2e::fileTail(logs_ / "err.txt");
+    const std::string output = e2e::fileTail(logs_ / "out.txt", 1 << 20);
+    EXPECT_NE(output.find("each is framed on its own"), std::string::npos) << output;
+    image_ = xshot::loadImage(work_ / "three.png");
+    ASSERT_EQ(image_.width, 1024);
     // Lit columns of the scene fall into three runs, one a cloud, with empty columns between.
     const xshot::Rect area = sceneArea();
-    std::vector<int> columns(size_t(image_.width), 0);
-    for (int x = 0; x < image_.width; ++x)
-        columns[size_t(x)] = e2e::countPixels(image_, {x, area.y, 1, area.height}, isLit);
     int runs = 0;
     for (int x = 0, gap = 1; x < image_.width; ++x) {
-        const bool bLit = columns[size_t(x)] >= 3;
-        if (bLit && gap >= 4) ++runs;
+        const bool bLit = e2e::countPixels(image_, {x, area.y, 1, area.height}, isLit) >= 3;
+        if (bLit && gap >= 8) ++runs;
         gap = bLit ? 0 : gap + 1;
     }
     EXPECT_EQ(runs, 3);

@@ -124,8 +124,8 @@ TEST(ImportAxes, TheNamedUpAxisBecomesYByARotation) {
 
 TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
     // Three clouds of different sizes and places: equal slots side by side along x, the row
-    // centred on (6.4, 4.8, 0), each cloud's half diagonal half its slot, the row at least as
-    // wide as the frame's sphere.
+    // centred on (6.4, 4.8, 0), each cloud's diagonal nine tenths of its slot (a gap between
+    // neighbours), the row at least as wide as the frame's sphere.
     std::vector<std::vector<Point>> clouds = {{at(0, 0, 0), at(2, 2, 2)},
                                               {at(100, 100, 100), at(100, 100, 110)},
                                               {at(-5, 0, 0), at(-5, 0, 0.001)}};
@@ -150,7 +150,7 @@ TEST(ImportFraming, EachCloudGetsItsOwnSlotAlongX) {
         const Point &a = clouds[i][0], &b = clouds[i][1];
         const double diagonal =
             std::sqrt(std::pow(b.x - a.x, 2) + std::pow(b.y - a.y, 2) + std::pow(b.z - a.z, 2));
-        EXPECT_NEAR(diagonal / 2, slot / 2, 1e-9) << "half the diagonal fills half the slot";
+        EXPECT_NEAR(diagonal, 0.9 * slot, 1e-9) << "the diagonal spans nine tenths of the slot";
     }
 }
 
