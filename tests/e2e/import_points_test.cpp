@@ -23,21 +23,10 @@ namespace {
 const std::string tool = std::string(VELLUMIN_TOOLS_DIR) + "/vellumin-import";
 const std::string lazData = VELLUMIN_LAZ_DATA_DIR;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using e2e::ToolRun;
 
-// Runs the tool in `dir` with the arguments (plain words, no quoting needed).
 ToolRun runTool(const e2e::TempDir& dir, const std::string& args) {
-    const std::string command =
-        "cd " + dir.path() + " && " + tool + " " + args + " > tool.out 2> tool.err";
-    ToolRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readFile(dir / "tool.out");
-    run.err = readFile(dir / "tool.err");
-    return run;
+    return e2e::runImporter(dir, args);
 }
 
 std::vector<std::string> folderEntries(const std::string& path) {

@@ -468,4 +468,16 @@ void ViewerFixture::TearDown() {
                 fileTail(viewer_->stdoutPath()).c_str(), fileTail(viewer_->stderrPath()).c_str());
 }
 
+ToolRun runImporter(const TempDir& dir, const std::string& args) {
+    const std::string command = "cd " + dir.path() + " && " + VELLUMIN_TOOLS_DIR +
+                                "/vellumin-import " + args + " > tool.out 2> tool.err";
+    ToolRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream out(dir / "tool.out"), err(dir / "tool.err");
+    run.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+}
+
 } // namespace e2e

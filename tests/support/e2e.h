@@ -180,6 +180,15 @@ std::ostream& operator<<(std::ostream& out, const Blob& b);
 // folder, created on demand.
 std::string artifactPath(const std::string& fileName);
 
+// What a run of vellumin-import gave: its exit status (-1 when a signal ended it) and output.
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs vellumin-import in `dir` with the arguments (plain words, no quoting needed).
+ToolRun runImporter(const TempDir& dir, const std::string& args);
+
 // A test fixture that runs the viewer: its own display, a temporary working folder (empty
 // until the test fills it) and a folder for the captured output. On failure it saves a
 // screenshot of the window and shows the end of the output.
