@@ -1,7 +1,8 @@
 // End to end: COPC files streamed by view. The shared folder's COPC file opens as a streamed
 // cloud, draws its first frame, settles on all its nodes (the --stats lines say so), gives a
 // measuring click a point of the file in its own coordinates, and goes with Delete, its memory
-// with it. A damaged file ends the viewer before its window opens.
+// with it. A larger file the importer makes COPC opens with its root and refines. A damaged
+// file ends the viewer before its window opens.
 #include "e2e.h"
 #include "pointcloud/readers.h"
 #include "testutil.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -155,6 +157,42 @@ TEST_F(StreamingTest, DeleteRemovesTheCloudAndFreesItsMemory) {
     capture();
     EXPECT_LT(e2e::countPixels(image_, sceneArea(image_), isLit), 50) << "the cloud is gone";
     saveScreenshot("deleted");
+}
+
+// A larger file, made COPC by the importer from 600,000 points of a rolling terrain: an octree
+// of several levels. Its first frame has the root alone; a still camera then refines it, node by
+// node, to more points than the root's, reading only the nodes it draws.
+TEST_F(StreamingTest, AGeneratedLargerFileOpensWithItsRootAndRefines) {
+    std::ostringstream terrain;
+    const int side = 775;
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            terrain << i * 0.5 << ' ' << j * 0.5 << ' '
+                    << 8 * std::sin(i * 0.02) * std::cos(j * 0.015) << ' ' << 60 + i / 4 << ' '
+                    << 120 + j / 8 << " 80\n";
+    work_.write("terrain.xyz", terrain.str());
+    const e2e::ToolRun run = e2e::runImporter(work_, "--up z terrain.xyz -o terrain.copc.laz");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const uint64_t fileBytes = readFile(work_ / "terrain.copc.laz").size();
+
+    ASSERT_TRUE(startViewer({"--stats", "terrain.copc.laz"}));
+    Stats first, settled;
+    ASSERT_TRUE(waitForStats([](const Stats&) { return true; }, first))
+        << e2e::fileTail(viewer_->stderrPath());
+    EXPECT_EQ(first.loaded, 1u) << "the first frame has the root alone";
+    EXPECT_LT(first.bytesRead, fileBytes / 2);
+    ASSERT_TRUE(enterMouseMode());
+    ASSERT_TRUE(waitForStats(
+        [](const Stats& s) { return s.drawn > 1 && s.inFlight == 0 && s.loaded >= s.drawn; },
+        settled))
+        << e2e::fileTail(viewer_->stderrPath());
+    EXPECT_GT(settled.points, first.points);
+    // Each node once; the head's first 64 KiB may hold the first nodes, which are read again.
+    EXPECT_LE(settled.bytesRead, fileBytes + 65536);
+    EXPECT_GT(settled.loaded, 2u) << "an octree of several nodes";
+    capture();
+    saveScreenshot("terrain");
+    EXPECT_GT(e2e::countPixels(image_, sceneArea(image_), isLit), 20000);
 }
 
 TEST_F(StreamingTest, ADamagedHeadEndsTheViewerBeforeItsWindow) {
