@@ -155,8 +155,8 @@ TEST_F(BigScreenTest, SpritesKeepTheirWidthInSceneUnitsWhenTheWindowGrows) {
     std::ostringstream clusters;
     for (int i = 0; i < 5; ++i)
         for (int k = 0; k < 5; ++k)
-            for (double dx : {0.0, 0.03, 0.06})
-                for (double dz : {0.0, 0.03, 0.06})
+            for (double dx : {0.0, 0.015, 0.03})
+                for (double dz : {0.0, 0.015, 0.03})
                     clusters << i + dx << " 0 " << k + dz << " 255 0 0\n";
     work_.write("clusters.xyz", clusters.str());
     ASSERT_TRUE(startViewer({"clusters.xyz"}));
