@@ -97,8 +97,8 @@ Grid scanGrid(size_t side) {
     return g;
 }
 
-ScanSpec posed(const std::string& name) {
-    ScanSpec scan;
+ScanLayout posed(const std::string& name) {
+    ScanLayout scan;
     scan.name = name;
     scan.bPose = true;
     scan.rotation[0] = std::cos(0.25), scan.rotation[3] = std::sin(0.25);
@@ -112,7 +112,7 @@ const char* const colorLimits =
     "<colorGreenMaximum type=\"Integer\">255</colorGreenMaximum><colorBlueMinimum "
     "type=\"Integer\"/><colorBlueMaximum type=\"Integer\">255</colorBlueMaximum></colorLimits>";
 
-void writeFile(const std::string& path, const ScanSpec& scan) {
+void writeFile(const std::string& path, const ScanLayout& scan) {
     std::ofstream out(path, std::ios::binary);
     const std::string bytes = writeScans({scan}).bytes;
     out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -124,7 +124,7 @@ void writeFile(const std::string& path, const ScanSpec& scan) {
 
 // The scanner's file: scaled integers of 0.1 mm, 12-bit intensity, rows and columns.
 void writeScaled(const std::string& path, const Grid& g) {
-    ScanSpec scan = posed("scaled");
+    ScanLayout scan = posed("scaled");
     scan.fields = {{scaledField("cartesianX", -1000000, 1000000, 1e-4), g.x},
                    {scaledField("cartesianY", -1000000, 1000000, 1e-4), g.y},
                    {scaledField("cartesianZ", -1000000, 1000000, 1e-4), g.z},
@@ -141,7 +141,7 @@ void writeScaled(const std::string& path, const Grid& g) {
 
 // Doubles for the coordinates, a float for intensity.
 void writeFloat(const std::string& path, const Grid& g) {
-    ScanSpec scan = posed("float");
+    ScanLayout scan = posed("float");
     scan.fields = {{floatField("cartesianX"), g.x},
                    {floatField("cartesianY"), g.y},
                    {floatField("cartesianZ"), g.z},

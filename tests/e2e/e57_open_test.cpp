@@ -22,9 +22,9 @@ const std::string importTool = std::string(VELLUMIN_TOOLS_DIR) + "/vellumin-impo
 
 // A ball of about `count` points of radius 1 around the scan's own origin, in one colour, with
 // the pose given.
-e57test::ScanSpec ball(const std::string& name, int r, int g, int b, const double rotation[4],
-                       const double translation[3], int count = 3000) {
-    e57test::ScanSpec scan;
+e57test::ScanLayout ball(const std::string& name, int r, int g, int b, const double rotation[4],
+                         const double translation[3], int count = 3000) {
+    e57test::ScanLayout scan;
     scan.name = name;
     scan.bPose = true;
     std::copy(rotation, rotation + 4, scan.rotation);
@@ -116,14 +116,14 @@ TEST_F(E57OpenTest, ADamagedFileEndsTheViewerBeforeAnyWindow) {
 
 // The two balls of twoScans, the first with two of its points marked invalid, and a third scan
 // "mixed" of four points: one marked invalid, one with a coordinate that is not a number.
-std::vector<e57test::ScanSpec> scansWithSkippedPoints() {
+std::vector<e57test::ScanLayout> scansWithSkippedPoints() {
     const double still[4] = {1, 0, 0, 0}, halfTurn[4] = {0, 0, 0, 1};
     const double west[3] = {-3, 0, 0}, east[3] = {3, 0, 0};
-    e57test::ScanSpec north = ball("north", 255, 0, 0, still, west);
+    e57test::ScanLayout north = ball("north", 255, 0, 0, still, west);
     std::vector<double> states(north.fields[0].values.size(), 0);
     states[0] = 2, states[1] = 1;
     north.fields.push_back({e57test::integerField("cartesianInvalidState", 0, 2), states});
-    e57test::ScanSpec mixed;
+    e57test::ScanLayout mixed;
     mixed.name = "mixed";
     mixed.fields = {{e57test::floatField("cartesianX"), {0, 1, NAN, 3}},
                     {e57test::floatField("cartesianY"), {0, 1, 2, 3}},
@@ -137,7 +137,7 @@ std::vector<e57test::ScanSpec> scansWithSkippedPoints() {
 // or as they were not finite.
 TEST(E57Import, EachScanIsANamedCloudOfTheScene) {
     e2e::TempDir dir;
-    const std::vector<e57test::ScanSpec> scans = scansWithSkippedPoints();
+    const std::vector<e57test::ScanLayout> scans = scansWithSkippedPoints();
     dir.write("scans.e57", e57test::writeScans(scans).bytes);
     const std::string command =
         "cd " + dir.path() + " && " + importTool + " scans.e57 -o out/ > out.txt 2> err.txt";

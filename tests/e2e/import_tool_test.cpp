@@ -86,7 +86,7 @@ const char* const oldScene = "<?xml version=\"1.0\" ?>\n<scene>\n    <Actor name
 
 // A small E57 file: one scan of three points.
 std::string smallE57() {
-    e57test::ScanSpec scan;
+    e57test::ScanLayout scan;
     for (const char* axis : {"cartesianX", "cartesianY", "cartesianZ"})
         scan.fields.push_back({e57test::floatField(axis), {1, 2, 3}});
     return e57test::writeScans({scan}).bytes;

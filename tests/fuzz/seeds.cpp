@@ -312,7 +312,7 @@ void lazCodecSeeds() {
 // and an index packet.
 void e57Seeds() {
     using namespace e57test;
-    ScanSpec plain;
+    ScanLayout plain;
     plain.name = "plain";
     plain.fields = {{floatField("cartesianX", true), {0.5, -3.5, 1}},
                     {floatField("cartesianY", true), {-1.25, 0.125, 2}},
@@ -322,7 +322,7 @@ void e57Seeds() {
                     {integerField("colorBlue", 0, 255), {0, 30, 255}},
                     {integerField("intensity", 0, 4095), {7, 4000, 100}},
                     {integerField("rowIndex", 0, 3), {0, 1, 2}}};
-    ScanSpec spherical;
+    ScanLayout spherical;
     spherical.bPose = true;
     spherical.rotation[0] = spherical.rotation[3] = 0.70710678118654752;
     spherical.translation[0] = 10;
@@ -333,11 +333,11 @@ void e57Seeds() {
                         {floatField("intensity"), {0.5, 0.25, 1}}};
     cloud("e57", "plain", writeScans({plain}).bytes);
     cloud("e57", "spherical", writeScans({spherical}).bytes);
-    FileSpec two;
+    E57Layout two;
     two.scans = {plain, spherical};
     two.images = 1;
     cloud("e57", "two-scans", writeE57(two).bytes);
-    FileSpec packets;
+    E57Layout packets;
     packets.scans = {plain};
     packets.packetBytes = 48;
     packets.bEmptyPacket = packets.bIndexPacket = true;

@@ -73,9 +73,9 @@ std::vector<FieldValues> cartesian(const std::vector<Xyz>& points, bool bSingle 
     return fields;
 }
 
-ScanSpec posedScan(const double rotation[4], const double translation[3],
-                   const std::vector<Xyz>& points) {
-    ScanSpec scan;
+ScanLayout posedScan(const double rotation[4], const double translation[3],
+                     const std::vector<Xyz>& points) {
+    ScanLayout scan;
     scan.bPose = true;
     std::copy(rotation, rotation + 4, scan.rotation);
     std::copy(translation, translation + 3, scan.translation);
@@ -99,9 +99,10 @@ TEST(E57Reader, PosesMoveThePointsAsWorkedOutByHand) {
         {"third of a turn about (1, 1, 1)", {0.5, 0.5, 0.5, 0.5}, {-1, 0, 1}, {1, 2, 3}, {2, 1, 3}},
         {"length 2: no turn", {2, 0, 0, 0}, {0.5, 0, 0}, {1, 2, 3}, {1.5, 2, 3}},
     };
-    FileSpec spec;
-    for (const auto& c : cases) spec.scans.push_back(posedScan(c.rotation, c.translation, {c.in}));
-    const Contents contents = readBytes(writeE57(spec).bytes);
+    E57Layout layout;
+    for (const auto& c : cases)
+        layout.scans.push_back(posedScan(c.rotation, c.translation, {c.in}));
+    const Contents contents = readBytes(writeE57(layout).bytes);
     ASSERT_EQ(contents.scans.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].label);
@@ -121,7 +122,7 @@ TEST(E57Reader, SphericalCoordinatesBecomeCartesian) {
                  {2, 0, pi / 2, {0, 0, 2}},
                  {1, pi, pi / 4, {-h, 0, h}},
                  {3, -pi / 2, -pi / 2, {0, 0, -3}}};
-    ScanSpec scan;
+    ScanLayout scan;
     scan.bPose = true;
     scan.translation[2] = 100;
     scan.fields = {{floatField("sphericalRange"), {}},
@@ -146,10 +147,10 @@ TEST(E57Reader, SphericalCoordinatesBecomeCartesian) {
 // Points marked invalid (1: direction only, 2: none) are skipped and counted; so are points
 // whose coordinates are not finite.
 TEST(E57Reader, InvalidPointsAreSkippedAndCounted) {
-    ScanSpec cartesianScan;
+    ScanLayout cartesianScan;
     cartesianScan.fields = cartesian({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {NAN, 3, 3}, {4, 4, 4}});
     cartesianScan.fields.push_back({integerField("cartesianInvalidState", 0, 2), {0, 1, 0, 0, 2}});
-    ScanSpec sphericalScan;
+    ScanLayout sphericalScan;
     sphericalScan.fields = {{floatField("sphericalRange"), {1, 2, 3}},
                             {floatField("sphericalAzimuth"), {0, 0, 0}},
                             {floatField("sphericalElevation"), {0, 0, 0}},
@@ -176,7 +177,7 @@ TEST(E57Reader, InvalidPointsAreSkippedAndCounted) {
 // whose colour is invalid takes its intensity's grey.
 TEST(E57Reader, ColoursAndIntensityAreScaledByTheirLimits) {
     const std::vector<Xyz> xyz = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    ScanSpec limited;
+    ScanLayout limited;
     limited.fields = cartesian(xyz);
     limited.fields.push_back({integerField("colorRed", 0, 65535), {0, 1000, 2000}});
     limited.fields.push_back({integerField("colorGreen", 0, 65535), {0, 500, 4000}});
@@ -192,15 +193,15 @@ TEST(E57Reader, ColoursAndIntensityAreScaledByTheirLimits) {
         "<intensityLimits type=\"Structure\"><intensityMinimum type=\"Float\">0.25"
         "</intensityMinimum><intensityMaximum type=\"Float\">0.75</intensityMaximum>"
         "</intensityLimits>";
-    ScanSpec bounded;
+    ScanLayout bounded;
     bounded.fields = cartesian(xyz);
     bounded.fields.push_back({integerField("colorRed", 0, 255), {0, 51, 255}});
     bounded.fields.push_back({integerField("colorGreen", 0, 255), {255, 0, 0}});
     bounded.fields.push_back({scaledField("colorBlue", 0, 100, 0.01), {0.5, 1, 0}});
-    ScanSpec greyByBounds;
+    ScanLayout greyByBounds;
     greyByBounds.fields = cartesian(xyz);
     greyByBounds.fields.push_back({integerField("intensity", -100, 100), {-100, 0, 100}});
-    ScanSpec greyByValues;
+    ScanLayout greyByValues;
     greyByValues.fields = cartesian(xyz);
     greyByValues.fields.push_back({floatField("intensity"), {3, 5, 4}});
     const Contents contents =
@@ -235,7 +236,7 @@ TEST(E57Reader, ColoursAndIntensityAreScaledByTheirLimits) {
 // A field asked for by name keeps its value with each point; rows and columns are kept; fields
 // nobody asked for are offered by name.
 TEST(E57Reader, FieldAskedForRowsAndColumnsAreKept) {
-    ScanSpec scan;
+    ScanLayout scan;
     scan.fields = cartesian({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}});
     scan.fields.push_back({integerField("intensity", 0, 4095), {7, 4095, 0}});
     scan.fields.push_back({integerField("isIntensityInvalid", 0, 1), {0, 0, 1}});
@@ -243,7 +244,7 @@ TEST(E57Reader, FieldAskedForRowsAndColumnsAreKept) {
     scan.fields.push_back({integerField("columnIndex", 0, 99999), {99999, 0, 12}});
     scan.fields.push_back({floatField("timeStamp"), {0.5, 1.5, 2.5}});
     // A scan after it without those fields has none of them.
-    ScanSpec plain;
+    ScanLayout plain;
     plain.fields = cartesian({{3, 3, 3}});
     Options options;
     options.fieldWanted = "Intensity";
@@ -276,7 +277,7 @@ TEST(E57Reader, FieldAskedForRowsAndColumnsAreKept) {
 // its progress rising to 1 on the thread that reads.
 TEST(E57Reader, ManyPacketsOnAnyNumberOfThreadsGiveTheSamePoints) {
     const size_t count = 140000; // more than a thread takes at a time
-    ScanSpec scan;
+    ScanLayout scan;
     scan.name = "long";
     scan.fields = {{scaledField("cartesianX", -(1 << 20), 1 << 20, 0.001), {}},
                    {floatField("cartesianY", true), {}},
@@ -292,11 +293,11 @@ TEST(E57Reader, ManyPacketsOnAnyNumberOfThreadsGiveTheSamePoints) {
         scan.fields[4].values.push_back(double(i * 5477));
         scan.fields[5].values.push_back(0);
     }
-    FileSpec spec;
-    spec.scans = {scan};
-    spec.packetBytes = 1500;
-    spec.bEmptyPacket = spec.bIndexPacket = true;
-    const std::string bytes = writeE57(spec).bytes;
+    E57Layout layout;
+    layout.scans = {scan};
+    layout.packetBytes = 1500;
+    layout.bEmptyPacket = layout.bIndexPacket = true;
+    const std::string bytes = writeE57(layout).bytes;
     std::vector<Point> reference;
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
         SCOPED_TRACE(threads);
@@ -332,7 +333,7 @@ TEST(E57Reader, ManyPacketsOnAnyNumberOfThreadsGiveTheSamePoints) {
 // Every page of the packets is checked, those of fields nobody reads included; without the
 // check the same file reads.
 TEST(E57Reader, EveryPageOfThePacketsIsChecked) {
-    ScanSpec scan;
+    ScanLayout scan;
     scan.fields = cartesian(std::vector<Xyz>(3000, {1, 2, 3}), true);
     scan.fields.push_back({floatField("unused"), std::vector<double>(3000, 0)});
     const Written written = writeScans({scan});
@@ -355,7 +356,7 @@ TEST(E57Reader, EveryPageOfThePacketsIsChecked) {
 // A damaged page in the middle of a long scan stops the reading on any number of threads with
 // its message, whichever thread met it.
 TEST(E57Reader, ADamagedPageStopsEveryThread) {
-    ScanSpec scan;
+    ScanLayout scan;
     scan.fields = cartesian(std::vector<Xyz>(200000, {1, 2, 3}), true);
     std::string bytes = writeScans({scan}).bytes;
     const size_t page = bytes.size() / 1024 / 2;
@@ -376,15 +377,15 @@ TEST(E57Reader, ADamagedPageStopsEveryThread) {
 
 // Several scans read as one cloud: all points, names for the notes, images noted.
 TEST(E57Reader, ScansMergeIntoOneCloudWithNotes) {
-    ScanSpec a, b;
+    ScanLayout a, b;
     a.name = "north";
     a.fields = cartesian({{1, 0, 0}, {2, 0, 0}});
     a.fields.push_back({integerField("cartesianInvalidState", 0, 2), {0, 2}});
     b.fields = cartesian({{3, 0, 0}});
-    FileSpec spec;
-    spec.scans = {a, b};
-    spec.images = 2;
-    const std::string bytes = writeE57(spec).bytes;
+    E57Layout layout;
+    layout.scans = {a, b};
+    layout.images = 2;
+    const std::string bytes = writeE57(layout).bytes;
     const Contents contents = readBytes(bytes);
     ASSERT_EQ(contents.scans.size(), 2u);
     EXPECT_EQ(contents.scans[0].name, "north");
@@ -415,7 +416,7 @@ struct Damageable {
     std::string xml; // the XML text as written
 
     explicit Damageable(const std::function<void(std::string&)>& editXml = nullptr) {
-        ScanSpec scan;
+        ScanLayout scan;
         scan.bPose = true;
         for (int i = 0; i < 10; ++i) {
             const double v = i;
@@ -425,13 +426,13 @@ struct Damageable {
             scan.fields[2].values.push_back(v * v);
         }
         scan.fields.push_back({integerField("colorRed", 0, 255), std::vector<double>(10, 9)});
-        FileSpec spec;
-        spec.scans = {scan};
-        spec.editXml = [&](std::string& text) {
+        E57Layout layout;
+        layout.scans = {scan};
+        layout.editXml = [&](std::string& text) {
             if (editXml) editXml(text);
             xml = text;
         };
-        written = writeE57(spec);
+        written = writeE57(layout);
     }
 
     // The byte of the file where `needle` is found in the XML, plus `past` bytes.

@@ -41,17 +41,17 @@ const std::string plyBinary = "ply\nformat binary_little_endian 1.0\nelement ver
 // element `element` names.
 std::string e57With(const std::string& from, const std::string& to, const std::string& element,
                     uint64_t& where, uint64_t& packet) {
-    e57test::ScanSpec scan;
+    e57test::ScanLayout scan;
     for (const char* name : {"cartesianX", "cartesianY", "cartesianZ"})
         scan.fields.push_back({e57test::floatField(name), {1.5}});
-    e57test::FileSpec spec;
-    spec.scans = {scan};
+    e57test::E57Layout layout;
+    layout.scans = {scan};
     std::string xml;
-    spec.editXml = [&](std::string& text) {
+    layout.editXml = [&](std::string& text) {
         text.replace(text.find(from), from.size(), to);
         xml = text;
     };
-    const e57test::Written written = e57test::writeE57(spec);
+    const e57test::Written written = e57test::writeE57(layout);
     where = e57test::physicalOf(written.xmlOffset / 1024 * 1020 + written.xmlOffset % 1024 +
                                 xml.find("<" + element) + 1);
     packet = written.firstPackets.at(0);

@@ -47,7 +47,7 @@ std::string floatElement(const char* name, double value) {
     return std::string("<") + name + " type=\"Float\">" + number(value) + "</" + name + ">";
 }
 
-std::string poseXml(const ScanSpec& scan) {
+std::string poseXml(const ScanLayout& scan) {
     if (!scan.bPose) return "";
     const char* q[4] = {"w", "x", "y", "z"};
     std::string xml = "<pose type=\"Structure\"><rotation type=\"Structure\">";
@@ -58,13 +58,15 @@ std::string poseXml(const ScanSpec& scan) {
 }
 
 // The data packets of one scan's bytestreams: each takes an equal share of every stream.
-void writePackets(std::string& out, const std::vector<std::string>& streams, const FileSpec& spec) {
+void writePackets(std::string& out, const std::vector<std::string>& streams,
+                  const E57Layout& layout) {
     const size_t n = streams.size();
     size_t total = 0;
     for (const std::string& s : streams) total += s.size();
     // Room for the header, each stream's share rounded up, and the padding to 4 bytes.
-    assert(spec.packetBytes <= 65536 && spec.packetBytes > 6 + 3 * n + 3 && "a packet's length");
-    const size_t capacity = spec.packetBytes - 6 - 2 * n - n - 3;
+    assert(layout.packetBytes <= 65536 && layout.packetBytes > 6 + 3 * n + 3 &&
+           "a packet's length");
+    const size_t capacity = layout.packetBytes - 6 - 2 * n - n - 3;
     const size_t packets = std::max<size_t>(1, (total + capacity - 1) / capacity);
     std::vector<size_t> taken(n, 0);
     for (size_t p = 0; p < packets; ++p) {
@@ -82,7 +84,7 @@ void writePackets(std::string& out, const std::vector<std::string>& streams, con
         }
         while ((out.size() - start) % 4) out += '\0';
         set(out, start + 2, out.size() - start - 1, 2);
-        if (p == 0 && spec.bEmptyPacket) out += std::string("\x02\x00\x03\x00", 4);
+        if (p == 0 && layout.bEmptyPacket) out += std::string("\x02\x00\x03\x00", 4);
     }
 }
 
@@ -96,7 +98,7 @@ struct ScanPlace {
     uint64_t section, firstPacket;
 };
 
-ScanPlace writeSection(std::string& out, const ScanSpec& scan, const FileSpec& spec) {
+ScanPlace writeSection(std::string& out, const ScanLayout& scan, const E57Layout& layout) {
     while (out.size() % 8) out += '\0';
     const size_t start = out.size();
     out += std::string(32, '\0');
@@ -109,17 +111,17 @@ ScanPlace writeSection(std::string& out, const ScanSpec& scan, const FileSpec& s
     }
     const size_t first = out.size();
     const bool bAny = !scan.fields.empty() && !scan.fields[0].values.empty();
-    if (bAny) writePackets(out, streams, spec);
+    if (bAny) writePackets(out, streams, layout);
     const size_t index = out.size();
-    if (spec.bIndexPacket) out += indexPacket();
+    if (layout.bIndexPacket) out += indexPacket();
     out[start] = 1;
     set(out, start + 8, out.size() - start, 8);
     set(out, start + 16, bAny ? physicalOf(first) : 0, 8);
-    set(out, start + 24, spec.bIndexPacket ? physicalOf(index) : 0, 8);
+    set(out, start + 24, layout.bIndexPacket ? physicalOf(index) : 0, 8);
     return {physicalOf(start), physicalOf(first)};
 }
 
-std::string scanXml(const ScanSpec& scan, size_t index, uint64_t section) {
+std::string scanXml(const ScanLayout& scan, size_t index, uint64_t section) {
     std::string xml = "<vectorChild type=\"Structure\"><guid type=\"String\"><![CDATA[scan " +
                       std::to_string(index) + "]]></guid>";
     if (!scan.name.empty()) xml += "<name type=\"String\"><![CDATA[" + scan.name + "]]></name>";
@@ -193,23 +195,23 @@ void sealPages(std::string& file) {
     }
 }
 
-Written writeE57(const FileSpec& spec) {
+Written writeE57(const E57Layout& layout) {
     Written written;
     std::string out(48, '\0');
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e57Root type=\"Structure\" "
                       "xmlns=\"http://www.astm.org/COMMIT/E57/2010-e57-v1.0\">"
                       "<formatName type=\"String\"><![CDATA[ASTM E57 3D Imaging Data File]]>"
                       "</formatName><data3D type=\"Vector\" allowHeterogeneousChildren=\"1\">";
-    for (size_t i = 0; i < spec.scans.size(); ++i) {
-        const ScanPlace place = writeSection(out, spec.scans[i], spec);
+    for (size_t i = 0; i < layout.scans.size(); ++i) {
+        const ScanPlace place = writeSection(out, layout.scans[i], layout);
         written.sections.push_back(place.section);
         written.firstPackets.push_back(place.firstPacket);
-        xml += scanXml(spec.scans[i], i, place.section);
+        xml += scanXml(layout.scans[i], i, place.section);
     }
     xml += "</data3D><images2D type=\"Vector\" allowHeterogeneousChildren=\"1\">";
-    for (size_t i = 0; i < spec.images; ++i) xml += imageXml(out, i);
+    for (size_t i = 0; i < layout.images; ++i) xml += imageXml(out, i);
     xml += "</images2D></e57Root>\n";
-    if (spec.editXml) spec.editXml(xml);
+    if (layout.editXml) layout.editXml(xml);
     const uint64_t xmlStart = out.size();
     out += xml;
     const uint64_t pages = std::max<uint64_t>(1, (out.size() + pageData - 1) / pageData);
@@ -225,10 +227,10 @@ Written writeE57(const FileSpec& spec) {
     return written;
 }
 
-Written writeScans(const std::vector<ScanSpec>& scans) {
-    FileSpec spec;
-    spec.scans = scans;
-    return writeE57(spec);
+Written writeScans(const std::vector<ScanLayout>& scans) {
+    E57Layout layout;
+    layout.scans = scans;
+    return writeE57(layout);
 }
 
 } // namespace e57test

@@ -25,7 +25,7 @@ struct FieldValues {
     std::vector<double> values; // one a record
 };
 
-struct ScanSpec {
+struct ScanLayout {
     std::string name; // none when empty
     bool bPose = false;
     double rotation[4] = {1, 0, 0, 0}; // w, x, y, z
@@ -34,8 +34,8 @@ struct ScanSpec {
     std::string extraXml; // more elements of the scan, e.g. colorLimits
 };
 
-struct FileSpec {
-    std::vector<ScanSpec> scans;
+struct E57Layout {
+    std::vector<ScanLayout> scans;
     size_t images = 0;          // images2D entries, each with a small blob
     size_t packetBytes = 65536; // the longest data packet
     bool bEmptyPacket = false;  // an empty packet between the first two data packets
@@ -51,9 +51,9 @@ struct Written {
     std::vector<uint64_t> firstPackets; // each scan's first data packet, physical
 };
 
-Written writeE57(const FileSpec& spec);
+Written writeE57(const E57Layout& layout);
 // The scans alone, with the other choices left as they are.
-Written writeScans(const std::vector<ScanSpec>& scans);
+Written writeScans(const std::vector<ScanLayout>& scans);
 
 // Sets every page's checksum to its data's, after a test changed bytes.
 void sealPages(std::string& file);
