@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // small that every point is spilled.
     copcOptions.memoryLimit = data[1] & 0x80 ? 256 : size_t(8) << 20;
     const size_t length = record14Length(options.pointFormat), count = (size - 2) / length;
+    // No record at all: the writer refuses an empty file ("no points to write"), as it should.
+    if (count == 0) return 0;
     // A return beyond its pulse's number of returns breaks a rule of the points given, not of
     // the writer: such pulses get as many returns as the number says.
     std::vector<uint8_t> given(data + 2, data + 2 + count * length);
