@@ -68,6 +68,24 @@ protected:
             [&](const std::string& line) { return parseStats(line, stats) && predicate(stats); },
             e2e::kOutputSeconds);
     }
+    // Waits until the cloud is at rest: more than one node drawn, nothing in flight, and the
+    // next line a second later the same. One line alone can catch the moment between a frame's
+    // requests and a worker taking them up.
+    bool waitForRest(Stats& stats) {
+        Stats previous;
+        bool bHavePrevious = false;
+        return waitForStats(
+            [&](const Stats& s) {
+                const bool bQuiet = s.drawn > 1 && s.inFlight == 0 && s.loaded >= s.drawn;
+                const bool bSame = bHavePrevious && s.drawn == previous.drawn &&
+                                   s.loaded == previous.loaded && s.points == previous.points &&
+                                   s.bytesRead == previous.bytesRead;
+                previous = s;
+                bHavePrevious = bQuiet;
+                return bQuiet && bSame;
+            },
+            stats);
+    }
     // The mouse mode, where the camera stands still where the orbit had it after a few frames.
     bool enterMouseMode() {
         if (!waitForFrames(3)) return false;
@@ -81,8 +99,7 @@ protected:
     bool startSettled() {
         Stats stats;
         if (!startViewer({"--stats", copcPath}) || !enterMouseMode()) return false;
-        const bool bSettled =
-            waitForStats([](const Stats& s) { return s.drawn > 1 && s.inFlight == 0; }, stats);
+        const bool bSettled = waitForRest(stats);
         EXPECT_TRUE(bSettled) << e2e::fileTail(viewer_->stderrPath());
         return bSettled && settle();
     }
@@ -98,8 +115,7 @@ TEST_F(StreamingTest, OpensWithTheRootAloneThenSettlesAndReportsItEverySecond) {
     EXPECT_EQ(first.loaded, 1u) << "the first frame has the root, read when the file opened";
     EXPECT_LE(first.drawn, 1u);
     ASSERT_TRUE(enterMouseMode());
-    ASSERT_TRUE(
-        waitForStats([](const Stats& s) { return s.drawn > 1 && s.inFlight == 0; }, settled));
+    ASSERT_TRUE(waitForRest(settled));
     EXPECT_GE(settled.loaded, settled.drawn);
     EXPECT_GT(settled.points, first.points);
     EXPECT_GT(settled.cacheMegabytes, 0.0);
@@ -182,10 +198,7 @@ TEST_F(StreamingTest, AGeneratedLargerFileOpensWithItsRootAndRefines) {
     EXPECT_EQ(first.loaded, 1u) << "the first frame has the root alone";
     EXPECT_LT(first.bytesRead, fileBytes / 2);
     ASSERT_TRUE(enterMouseMode());
-    ASSERT_TRUE(waitForStats(
-        [](const Stats& s) { return s.drawn > 1 && s.inFlight == 0 && s.loaded >= s.drawn; },
-        settled))
-        << e2e::fileTail(viewer_->stderrPath());
+    ASSERT_TRUE(waitForRest(settled)) << e2e::fileTail(viewer_->stderrPath());
     EXPECT_GT(settled.points, first.points);
     // Each node once; the head's first 64 KiB may hold the first nodes, which are read again.
     EXPECT_LE(settled.bytesRead, fileBytes + 65536);

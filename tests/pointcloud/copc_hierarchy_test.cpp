@@ -36,8 +36,7 @@ Entry points(NodeKey key, uint64_t offset = 2000, int32_t count = 10) {
 }
 Entry pageEntry(NodeKey key, uint64_t offset, int32_t size = 64) { return {key, offset, size, -1}; }
 
-const NodeKey root{0, 0, 0, 0}, a{1, 0, 0, 0}, b{1, 1, 0, 0}, a0{2, 0, 0, 0}, a1{2, 1, 0, 0},
-    a00{3, 0, 0, 0};
+const NodeKey root{0, 0, 0, 0}, a{1, 0, 0, 0}, b{1, 1, 0, 0}, a0{2, 0, 0, 0}, a1{2, 1, 0, 0};
 
 } // namespace
 
