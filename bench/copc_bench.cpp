@@ -10,6 +10,7 @@
 // --max-leaf N sets the most points a leaf node keeps (the writer's default otherwise).
 // Usage: copc_bench DATA [--points N[,N...]] [--lazperf-tool PATH] [--max-leaf N] [--no-check]
 //        copc_bench --write copc|laz IN.las OUT [TMPDIR [MAXLEAF]]   (what the child runs)
+#include "base/cores.h"
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
 #include "pointcloud/lasHeader.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h> // Required for: wait4()
+#include <sys/stat.h>     // Required for: stat()
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -122,13 +124,18 @@ uint64_t fileSize(const std::string& path) {
     return error ? 0 : uint64_t(size);
 }
 
-// The bytes of the files in a folder and the folders in it.
+// The disk the files in a folder and the folders in it take, as du counts it: the blocks
+// given to them, so that the parts of a file already read and given back (punched out) do not
+// count, though the file keeps its length until it is removed.
 uint64_t folderBytes(const std::string& folder) {
     uint64_t bytes = 0;
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error))
-        bytes += fileSize(it->path().string());
+         it.increment(error)) {
+        struct stat status {};
+        if (::stat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            bytes += uint64_t(status.st_blocks) * 512;
+    }
     return bytes;
 }
 
@@ -285,7 +292,7 @@ std::string ratio(double value, double against) {
 
 void print(const std::vector<Row>& rows, bool bLazperf) {
     std::printf("\nmachine: %u cores; LAS point format 7 (36 bytes a point) to COPC\n\n",
-                std::max(1u, std::thread::hardware_concurrency()));
+                base::usableCores());
     std::printf("| points | LAS read | COPC written | cores used | against the LAS read | "
                 "peak memory | temporary disk at peak (polled, counted) | of the uncompressed "
                 "points | COPC MB | against our LAZ | against laz-perf's LAZ | our LAZ written | "

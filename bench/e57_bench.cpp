@@ -15,6 +15,7 @@
 // libE57Format and bench/libe57_tool.cpp in DATA and times it; without it that column is left
 // out. libE57Format is never part of the project's build.
 // Usage: e57_bench DATA [--libe57 SRC] [--points N]
+#include "base/cores.h"
 #include "e57Writer.h"
 #include "pointcloud/e57/crc32c.h"
 #include "pointcloud/e57/e57Reader.h"
@@ -31,7 +32,6 @@
 #include <string>
 #include <sys/resource.h> // Required for: getrusage()
 #include <sys/stat.h>     // Required for: stat(), mkdir()
-#include <thread>
 #include <vector>
 
 namespace {
@@ -302,7 +302,7 @@ std::string ratio(double slower, double faster) {
 }
 
 void print(const std::vector<Row>& rows, bool bLibe57) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = base::usableCores();
     std::printf("machine: %u cores\n\n", cores);
     std::printf(
         "| file | points | MB | ours, %u threads | ours, 1 thread | ours, 1 thread, without CRC | "

@@ -12,6 +12,7 @@
 // laz-perf's decoder; without it, LAZ files already in DATA are used and that column is left
 // out. laz-perf is never part of the project's build.
 // Usage: laz_bench DATA [--lazperf SRC] [--points N]
+#include "base/cores.h"
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readers.h"
 
@@ -26,7 +27,6 @@
 #include <string>
 #include <sys/resource.h> // Required for: getrusage()
 #include <sys/stat.h>     // Required for: stat()
-#include <thread>
 #include <vector>
 
 namespace {
@@ -180,11 +180,11 @@ std::string ratio(double slower, double faster) {
 }
 
 void print(const std::vector<Row>& rows, bool bLazperf) {
-    std::printf("machine: %u cores\n\n", std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("machine: %u cores\n\n", base::usableCores());
     std::printf("| file | points | LAS twin read | laz-perf decode | our decode, 1 thread | "
                 "our decode, %u threads | LAZ read | ours / laz-perf (1 thread, all) | "
                 "LAZ read / LAS read | cores the threads got | records equal the twin's |\n",
-                std::max(1u, std::thread::hardware_concurrency()));
+                base::usableCores());
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |\n");
     for (const Row& r : rows) {
         const std::string versus =

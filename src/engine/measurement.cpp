@@ -2,6 +2,7 @@
 // the measurement.
 #include "engine/measurement.h"
 
+#include "base/cores.h"
 #include "engine/gl.h"
 #include "engine/input.h"
 #include "engine/particleSystem.h"
@@ -158,7 +159,7 @@ std::optional<Measurement::PickedPoint>
 Measurement::pick(const std::vector<ParticleSystem*>& systems,
                   const std::vector<StreamedCloud*>& streams, const ViewProjection& view, double x,
                   double y) const {
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned threads = std::min(8u, base::usableCores());
     std::vector<std::vector<Candidate>> found(threads);
     const std::vector<PointSet> sets = pointSets(systems, streams, view);
     for (const PointSet& set : sets) {

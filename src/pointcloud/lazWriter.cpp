@@ -5,11 +5,11 @@
 #include "pointcloud/laz/littleEndian.h"
 #include "pointcloud/writeError.h"
 
+#include "base/cores.h"
 #include "base/interruption.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 namespace pointcloud {
 namespace {
@@ -17,9 +17,7 @@ namespace {
 // Chunks encoded together, for each thread.
 constexpr size_t chunksPerThread = 2;
 
-unsigned threadCount(unsigned wanted) {
-    return wanted ? wanted : std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned threadCount(unsigned wanted) { return wanted ? wanted : base::usableCores(); }
 
 } // namespace
 

@@ -6,10 +6,10 @@
 #include "pointcloud/laz/littleEndian.h"
 #include "pointcloud/writeError.h"
 
+#include "base/cores.h"
 #include "base/interruption.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace pointcloud::copc {
 namespace {
@@ -96,8 +96,7 @@ CopcWriter::CopcWriter(const std::string& path, const LasWriteOptions& options,
                        const CopcOptions& copcOptions)
     : path_(path), options_(options), copcOptions_(copcOptions),
       recordLength_(record14Length(options.pointFormat)),
-      threads_(options.threads ? options.threads
-                               : std::max(1u, std::thread::hardware_concurrency())),
+      threads_(options.threads ? options.threads : base::usableCores()),
       laszip_(laz::layeredRecord(options.pointFormat, laz::variableChunkSize)),
       space_(copcOptions.temporaryFolder.empty() ? folderOf(path) : copcOptions.temporaryFolder,
              "." + nameOf(path) + ".parts",

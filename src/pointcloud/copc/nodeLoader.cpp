@@ -1,6 +1,7 @@
 // The loader's queue and its workers.
 #include "pointcloud/copc/nodeLoader.h"
 
+#include "base/cores.h"
 #include "pointcloud/readError.h"
 
 #include <algorithm>
@@ -28,8 +29,7 @@ NodeLoader::NodeLoader(base::ByteSource& source, const NodeFormat& format, unsig
                        size_t maxInFlight)
     : source_(source), format_(format) {
     // A source that serves more reads at once than there are cores gets a worker for each.
-    if (threads == 0)
-        threads = std::max({1u, std::thread::hardware_concurrency(), source.parallelReads()});
+    if (threads == 0) threads = std::max(base::usableCores(), source.parallelReads());
     maxInFlight_ = maxInFlight ? maxInFlight : 4 * size_t(threads);
     for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
 }

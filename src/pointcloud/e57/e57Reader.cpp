@@ -2,6 +2,7 @@
 // records decoded in ranges by a pool of threads while the calling thread reports progress.
 #include "pointcloud/e57/e57Reader.h"
 
+#include "base/cores.h"
 #include "base/hugePages.h"
 #include "pointcloud/e57/layout.h"
 #include "pointcloud/e57/pagedFile.h"
@@ -226,7 +227,7 @@ void decodeAll(std::vector<ScanWork>& works, const Options& options, const Progr
             ranges.push_back({&work, first, std::min(first + rangeRecords, count)});
         total += count;
     }
-    unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+    unsigned threads = options.threads ? options.threads : base::usableCores();
     threads = unsigned(std::min<size_t>(std::max(1u, threads), ranges.size()));
     if (threads <= 1) {
         Decoded decoded;

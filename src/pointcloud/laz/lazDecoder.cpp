@@ -1,6 +1,7 @@
 // Decoding LAZ point data chunk by chunk, in order or in parallel.
 #include "pointcloud/laz/lazDecoder.h"
 
+#include "base/cores.h"
 #include "pointcloud/laz/chunkDecoder.h"
 #include "pointcloud/laz/chunkTable.h"
 #include "pointcloud/readError.h"
@@ -151,7 +152,7 @@ void decodeLaz(const char* data, size_t size, const LaszipRecord& record, uint64
         throw ReadError::atByte(pointOffset, "the point data starts past the end of the file");
     if (count == 0) return;
     ChunkPlan plan = planChunks(data, size, record, pointOffset, count);
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = base::usableCores();
     threads = unsigned(std::min<size_t>(threads, plan.chunks.size()));
     if (plan.bFoundByDecoding || threads <= 1) {
         decodeInOrder(data, record, plan, sink);

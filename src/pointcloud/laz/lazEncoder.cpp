@@ -1,6 +1,7 @@
 // Encoding chunks on worker threads.
 #include "pointcloud/laz/lazEncoder.h"
 
+#include "base/cores.h"
 #include "pointcloud/laz/chunkEncoder.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace pointcloud::laz {
 
 void encodeChunks(const LaszipRecord& record, size_t count, unsigned threads,
                   const ChunkRecords& records, const ChunkBytes& bytes) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = base::usableCores();
     threads = unsigned(std::max<size_t>(1, std::min<size_t>(threads, count)));
     std::atomic<size_t> next{0};
     std::atomic<bool> bStop{false};
