@@ -33,9 +33,6 @@ namespace {
 // The sprite width of clouds whose spacing is unknown (a single point, or all at one place): a
 // hundredth of the frame's radius.
 constexpr double kUnknownSpriteWidth = 0.025;
-// Sprites are never narrower than this many pixels, so that a cloud whose points lie closer
-// than a pixel apart on screen still closes its surface.
-constexpr double kMinimumSpritePixels = 1.5;
 
 // How the colour scheme reads a prepared cloud's particles (its scene cloud `cloud`).
 CloudColoring coloringOf(const pointcloud::LoadedCloud& item, const pointcloud::SceneCloud& cloud,

@@ -41,11 +41,14 @@ const char* const vertexMain =
 
 const char* const fragmentSource =
     "// A round sprite, opaque in its core and soft only at its rim, in the particle's colour.\n"
+    "// The faintest of the rim is left out: it would hardly show, but it would write the\n"
+    "// depth and so hide the cores of neighbours a little behind it, leaving dim specks that\n"
+    "// depend on the order the points are drawn in.\n"
     "void main()\n"
     "{\n"
     "    float r = length(gl_TexCoord[0].st * 2.0 - 1.0);\n"
     "    float alpha = 1.0 - smoothstep(0.7, 1.0, r);\n"
-    "    if (alpha < 0.02)\n"
+    "    if (alpha < 0.25)\n"
     "        discard;\n"
     "    gl_FragColor = vec4(gl_Color.rgb, gl_Color.a * alpha);\n"
     "}\n";

@@ -2,6 +2,7 @@
 // and their drawing with sprites sized to the spacing of the finest points around them.
 #include "engine/streamedCloud.h"
 
+#include "engine/cloudShaders.h"
 #include "engine/control.h"
 #include "engine/input.h"
 #include "engine/renderer.h"
@@ -48,7 +49,7 @@ const char* const kVertexMain =
     "    float width = regionWidth[int(region)];\n"
     "    float depth = max(-eye.z, 0.001);\n"
     "    float pixels = width * gl_ProjectionMatrix[1][1] * 0.5 * viewportHeight / depth;\n"
-    "    gl_PointSize = clamp(pixels, 1.0, 64.0);\n"
+    "    gl_PointSize = clamp(pixels, minimumPixels, 64.0);\n"
     "}\n";
 
 // The program's inputs for the points' attributes, pointed at the bound buffer of point
@@ -135,7 +136,9 @@ StreamedCloud::~StreamedCloud() {
 }
 
 const char* StreamedCloud::vertexShader() {
-    static const std::string source = std::string(ColorScheme::shaderFunctions()) + kVertexMain;
+    static const std::string source =
+        std::string(ColorScheme::shaderFunctions()) +
+        "const float minimumPixels = " + std::to_string(kMinimumSpritePixels) + ";\n" + kVertexMain;
     return source.c_str();
 }
 
@@ -255,6 +258,7 @@ void StreamedCloud::drawNodes(const std::vector<size_t>& shown) {
         const Buffer& buffer = buffers_[points.key];
         DrawnNode node;
         node.points = frame_.nodes[i];
+        node.spriteWidth = spriteWidth.at(points.key);
         double toScene[16], fromOrigin[16];
         translation(points.origin[0], points.origin[1], points.origin[2], fromOrigin);
         multiply(fileToScene_, fromOrigin, toScene);
@@ -294,19 +298,24 @@ void StreamedCloud::drawNodes(const std::vector<size_t>& shown) {
 }
 
 StreamedCloud::Widths StreamedCloud::spriteWidths(const std::vector<size_t>& shown) const {
-    // Points per unit of area, each node's spread over the two widest sides of its box.
+    // Points per unit of surface, summed down the nodes drawn: a node's points fill in where
+    // those above it left room, so their densities add up. Each node's own as its points'
+    // neighbours measure it (slopes, gaps and scan lines included), as the spacing of a file
+    // read whole is measured; else its points spread over the two widest sides of its box.
     std::vector<double> density(frame_.nodes.size(), 0);
     Widths widths;
     for (size_t i : shown) {
         const NodePoints& points = *frame_.nodes[i];
-        const pointcloud::copc::Box box = stream_->octree().box(points.key);
-        double sides[3] = {box.max[0] - box.min[0], box.max[1] - box.min[1],
-                           box.max[2] - box.min[2]};
-        std::sort(sides, sides + 3);
-        const double area = std::max(sides[1] * sides[2], 1e-300);
+        double own = points.surfaceDensity;
+        if (own <= 0) {
+            const pointcloud::copc::Box box = stream_->octree().box(points.key);
+            double sides[3] = {box.max[0] - box.min[0], box.max[1] - box.min[1],
+                               box.max[2] - box.min[2]};
+            std::sort(sides, sides + 3);
+            own = double(points.vertices.size()) / std::max(sides[1] * sides[2], 1e-300);
+        }
         const int parent = frame_.parents[i];
-        density[i] =
-            double(points.vertices.size()) / area + (parent >= 0 ? density[size_t(parent)] : 0);
+        density[i] = own + (parent >= 0 ? density[size_t(parent)] : 0);
         // Each point has 1/density of the surface, a square of side 1/sqrt(density): the
         // surface spacing the sprites of files read whole are sized by.
         widths[points.key] = density[i] > 0 ? float(pointcloud::spriteWidthPerSurfaceSpacing /

@@ -45,6 +45,7 @@ public:
     struct DrawnNode {
         std::shared_ptr<const pointcloud::copc::NodePoints> points;
         double toActor[16];
+        float spriteWidth = 0; // of the node's points where it is the finest drawn, scene units
     };
     const std::vector<DrawnNode>& drawnNodes() const { return drawn_; }
 

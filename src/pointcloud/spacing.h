@@ -24,6 +24,10 @@ struct Spacing {
 // place are not neighbours. Zero when the cloud has fewer than two distinct points.
 Spacing measureSpacing(const std::vector<Point>& points, size_t samples = 4096);
 
+// The same over `count` positions of three floats (x, y, z), each `stride` floats after the
+// one before: the vertices of a streamed node, say.
+Spacing measureSpacing(const float* positions, size_t count, size_t stride, size_t samples);
+
 // The median, over an evenly spread sample of `samples` points, of the distance from a point
 // to its nearest other point; points at the very same place are not neighbours. 0 when the
 // cloud has fewer than two distinct points.

@@ -3,17 +3,25 @@
 // draws, each from its own buffer object, hold exactly those points.
 #include "engine/streamedCloud.h"
 
+#include "engine/cloudShaders.h"
 #include "engine/control.h"
 #include "engine/input.h"
 #include "engine/particleSystem.h"
 #include "engine/shaderProgram.h"
 #include "gltest.h"
+#include "madeUpScan.h"
+#include "pointcloud/copc/copcWriter.h"
+#include "pointcloud/pointRecord14.h"
 #include "pointcloud/readers.h"
+#include "pointcloud/sceneFolder.h"
+#include "pointcloud/spacing.h"
 #include "sceneState.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -37,10 +45,14 @@ protected:
         const GLuint dot = buildProgram(kDotVert, kDotFrag);
         Renderer::shaderList[StreamedCloud::programName()] = dot;
         Renderer::shaderList["dot"] = dot;
-        // The file's points, turned z up and framed as a direct open frames them.
+        load(folder + "/simple.las");
+    }
+    // The file's points read whole into `whole_`, turned z up and framed as a direct open frames
+    // them.
+    void load(const std::string& path) {
         pointcloud::PointCloud cloud;
         std::string error;
-        ASSERT_TRUE(pointcloud::readPointCloudFile(folder + "/simple.las", cloud, error)) << error;
+        ASSERT_TRUE(pointcloud::readPointCloudFile(path, cloud, error)) << error;
         pointcloud::turnUp(cloud.points, pointcloud::Axis::Z);
         const pointcloud::Bounds bounds = pointcloud::boundsOf(cloud.points);
         framing_ = pointcloud::frameFor(bounds);
@@ -52,6 +64,8 @@ protected:
             halfDiagonal += std::pow((bounds.max[k] - bounds.min[k]) / 2, 2);
         const double growth = framing_.scale * std::sqrt(halfDiagonal) / pointcloud::frameRadius;
         eye_ = target_ + (eye_ - target_) * float(growth);
+        points_ = cloud.points;
+        whole_.particles.clear();
         for (const pointcloud::Point& p : cloud.points)
             whole_.particles.push_back({Vector4<float>(float(p.x), float(p.y), float(p.z), 1),
                                         Vector4<float>(p.r, p.g, p.b, 1), 0});
@@ -67,9 +81,9 @@ protected:
         GlTest::TearDown();
     }
 
-    std::unique_ptr<StreamedCloud> streamed() {
+    std::unique_ptr<StreamedCloud> streamed(const std::string& path = folder + "/simple.copc.laz") {
         std::string error;
-        auto source = base::openFileSource(folder + "/simple.copc.laz", error);
+        auto source = base::openFileSource(path, error);
         EXPECT_TRUE(source) << error;
         auto stream = std::make_unique<pointcloud::copc::CloudStream>(
             std::move(source), pointcloud::Axis::Z, 64 << 20);
@@ -99,6 +113,7 @@ protected:
     }
 
     pointcloud::Framing framing_;
+    std::vector<pointcloud::Point> points_; // as framed
     ParticleSystem whole_;
     // Above the middle of the cloud, beyond the near plane at 1.
     Vector3<float> eye_{6.4f, 6.2f, 0.3f};
@@ -169,6 +184,103 @@ TEST_F(StreamedCloudTest, DrawnNodesHoldThePointsOfTheFileInItsCoordinates) {
     EXPECT_EQ(cloud->drawnNodes().size(), 65u);
     EXPECT_EQ(points, 1065u);
     EXPECT_EQ(cloud->bufferBytes(), 1065u * sizeof(pointcloud::copc::PointVertex));
+}
+
+// A made-up survey of one surface: a jittered grid of `side` by `side` points `step` metres
+// apart over gentle waves, coloured by place, as records of point format 7.
+std::vector<uint8_t> surfaceRecords(const pointcloud::LasWriteOptions& options, int side,
+                                    double step) {
+    madeup::Random random(5);
+    const size_t length = pointcloud::record14Length(options.pointFormat);
+    std::vector<uint8_t> records(size_t(side) * side * length);
+    for (int i = 0; i < side * side; ++i) {
+        const double x = (i % side + 0.3 * random.next()) * step,
+                     y = (i / side + 0.3 * random.next()) * step;
+        const double p[3] = {options.quantizer.offset[0] + x, options.quantizer.offset[1] + y,
+                             4 * std::sin(x / 17) * std::cos(y / 13)};
+        int32_t xyz[3];
+        EXPECT_TRUE(options.quantizer.quantize(p, xyz));
+        pointcloud::PointAttributes a;
+        a.gpsTime = i;
+        a.red = uint16_t(20000 + 40000 * x / (side * step));
+        a.green = uint16_t(20000 + 40000 * y / (side * step));
+        a.blue = 30000;
+        pointcloud::packRecord14(options.pointFormat, xyz, a, records.data() + size_t(i) * length);
+    }
+    return records;
+}
+
+// With the viewer's own sprites (sized by the points' spacing, opaque with a soft rim), a
+// streamed scan at rest looks as the same points read whole: its sprites come out as wide
+// (nodes partly empty and nodes above nodes included), and which points are drawn first
+// (coarse nodes before fine, or the file's order) leaves no dim specks where sprites overlap.
+TEST_F(StreamedCloudTest, AtRestItsSpritesAreThoseOfThePointsReadWhole) {
+    ScratchFolder scratch;
+    {
+        const pointcloud::LasWriteOptions options = madeup::optionsFor(7);
+        const std::vector<uint8_t> records = surfaceRecords(options, 300, 0.3);
+        pointcloud::copc::CopcOptions copcOptions;
+        copcOptions.maxLeafPoints = 5000; // an octree of several levels
+        pointcloud::copc::CopcWriter writer("scan.copc.laz", options, copcOptions);
+        writer.add(records.data(), records.size() / pointcloud::record14Length(7));
+        ASSERT_GE(writer.finish().depth, 2);
+    }
+    const std::string path = scratch.path() + "/scan.copc.laz";
+    load(path);
+    Renderer::textureList["base"] = whiteTexture();
+    const double width =
+        pointcloud::measureSpacing(points_).surface * pointcloud::spriteWidthPerSurfaceSpacing;
+    Renderer::shaderList["cloud"] = buildProgram(
+        cloudSpriteVertexShader(width, kMinimumSpritePixels).c_str(), cloudSpriteFragmentShader());
+    Renderer::shaderList[StreamedCloud::programName()] =
+        buildProgram(StreamedCloud::vertexShader(), cloudSpriteFragmentShader());
+    whole_.shaderProgramName = "cloud";
+    whole_.texture = "base";
+    whole_.bTextured = whole_.bAlphaBlend = true;
+    {
+        OutputCapture quiet;
+        whole_.setup();
+    }
+    std::unique_ptr<StreamedCloud> cloud = streamed(path);
+    cloud->bTextured = cloud->bAlphaBlend = true;
+    // Looking down on the survey at a slant from near enough that every node in view is
+    // wanted and the sprites are a few pixels wide.
+    const pointcloud::Bounds bounds = pointcloud::boundsOf(points_);
+    const Vector3<float> low(float(bounds.min[0]), float(bounds.min[1]), float(bounds.min[2]));
+    const Vector3<float> high(float(bounds.max[0]), float(bounds.max[1]), float(bounds.max[2]));
+    target_ = (low + high) * 0.5f;
+    eye_ = target_ + Vector3<float>(0.1f, 1, 0.8f) * ((high - low).length() * 0.3f);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        picture(*cloud);
+    } while (!cloud->settled() && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(cloud->settled());
+    EXPECT_GT(cloud->drawnNodes().size(), 8u);
+    const std::vector<unsigned char> streamedPicture = picture(*cloud);
+    const std::vector<unsigned char> wholePicture = picture(whole_);
+    const auto isLit = [](const std::vector<unsigned char>& p, size_t i) {
+        return std::max({p[i], p[i + 1], p[i + 2]}) >= 32;
+    };
+    int litInEither = 0, litInOne = 0;
+    for (size_t i = 0; i < wholePicture.size(); i += 4) {
+        const bool a = isLit(streamedPicture, i), b = isLit(wholePicture, i);
+        litInEither += a || b;
+        litInOne += a != b;
+    }
+    EXPECT_GT(litInEither, size * size / 4);
+    EXPECT_LT(litInOne, litInEither / 100) << "of " << litInEither << " lit in either";
+    // Where a node is the finest drawn, its sprites are about as wide as the whole file's.
+    std::set<std::string> drawn;
+    for (const StreamedCloud::DrawnNode& node : cloud->drawnNodes())
+        drawn.insert(node.points->key.text());
+    for (const StreamedCloud::DrawnNode& node : cloud->drawnNodes()) {
+        bool bFinest = true;
+        for (int octant = 0; octant < 8; ++octant)
+            bFinest = bFinest && !drawn.count(node.points->key.child(octant).text());
+        if (bFinest) {
+            EXPECT_NEAR(node.spriteWidth, width, 0.15 * width) << node.points->key.text();
+        }
+    }
 }
 
 } // namespace

@@ -144,7 +144,7 @@ TEST(CopcOutOfCore, WritesTheFileOfTheBuildInMemoryWithinItsMemoryLimit) {
         // Beyond the limit: buffers, the encoders' models, and on each of the two threads the
         // node being encoded: its records twice and the times and indices that order them.
         int32_t largestNode = 0;
-        for (const copc::Entry& node : check.nodes)
+        for (const copc::VoxelEntry& node : check.nodes)
             largestNode = std::max(largestNode, node.pointCount);
         const size_t bound = limit + (size_t(2) << 20) + 2 * size_t(largestNode) * (2 * 36 + 32);
         EXPECT_LT(heldSpilling, bound);

@@ -155,7 +155,7 @@ std::vector<std::vector<uint8_t>> nodeRecords(const LasContent& content,
                                               const copc::CopcCheck& check) {
     std::vector<std::vector<uint8_t>> nodes;
     size_t at = 0;
-    for (const copc::Entry& node : check.nodes) {
+    for (const copc::VoxelEntry& node : check.nodes) {
         const size_t bytes = size_t(node.pointCount) * content.recordLength;
         nodes.emplace_back(content.records.begin() + long(at),
                            content.records.begin() + long(at + bytes));
@@ -223,7 +223,7 @@ TEST(CopcWriter, KeepsEveryRuleAndHoldsThePointsGivenInEvenlySampledNodes) {
         for (int axis = 0; axis < 3; ++axis)
             root.min[axis] = check.info.center[axis] - check.info.halfSize;
         std::set<std::tuple<int, int, int, int>> parents;
-        for (const copc::Entry& node : check.nodes) {
+        for (const copc::VoxelEntry& node : check.nodes) {
             const copc::VoxelKey parent = node.key.parent();
             parents.insert({parent.level, parent.x, parent.y, parent.z});
         }
@@ -289,17 +289,17 @@ TEST(CopcWriter, KeepsEveryRuleWithTimesThatAreNotNumbersAndTinyMemory) {
 }
 
 // The entries of the page at `offset` of a laid out hierarchy that starts at `at`.
-std::vector<copc::Entry> pageEntries(const copc::Hierarchy& hierarchy, uint64_t at, uint64_t offset,
-                                     uint64_t size) {
-    std::vector<copc::Entry> entries;
-    for (uint64_t e = offset - at; e < offset - at + size; e += copc::entrySize)
+std::vector<copc::VoxelEntry> pageEntries(const copc::HierarchyLayout& hierarchy, uint64_t at,
+                                          uint64_t offset, uint64_t size) {
+    std::vector<copc::VoxelEntry> entries;
+    for (uint64_t e = offset - at; e < offset - at + size; e += copc::voxelEntrySize)
         entries.push_back(copc::parseEntry(hierarchy.bytes.data() + e));
     return entries;
 }
 
 TEST(HierarchyPages, GiveLargeSubtreesAPageOfTheirOwnAndKeepSmallOnesAbove) {
     // The root; under child 0 a chain of four nodes, under child 1 one node.
-    std::vector<copc::Entry> nodes = {{{0, 0, 0, 0}, 0, 0, 1}};
+    std::vector<copc::VoxelEntry> nodes = {{{0, 0, 0, 0}, 0, 0, 1}};
     for (int octant : {0, 1}) nodes.push_back({copc::VoxelKey().child(octant), 0, 0, 1});
     copc::VoxelKey deep = copc::VoxelKey().child(0);
     for (int level = 2; level <= 5; ++level) {
@@ -308,17 +308,17 @@ TEST(HierarchyPages, GiveLargeSubtreesAPageOfTheirOwnAndKeepSmallOnesAbove) {
     }
     nodes.push_back({copc::VoxelKey().child(1).child(0), 0, 0, 1});
     const uint64_t at = 1000;
-    const copc::Hierarchy hierarchy = copc::layOutHierarchy(nodes, at, {2, 0, 3});
+    const copc::HierarchyLayout hierarchy = copc::layOutHierarchy(nodes, at, {2, 0, 3});
     // Pages at levels 2 and 4: the chain's level-2 node holds 4 nodes, its level-4 node 2;
     // the single node under child 1 stays in the root page.
     EXPECT_EQ(hierarchy.pages, 2u);
-    const std::vector<copc::Entry> root = pageEntries(hierarchy, at, at, hierarchy.rootSize);
+    const std::vector<copc::VoxelEntry> root = pageEntries(hierarchy, at, at, hierarchy.rootSize);
     ASSERT_EQ(root.size(), 5u); // the root, two children, the single node, the pointer
     EXPECT_EQ(root[3].key, copc::VoxelKey().child(1).child(0));
-    const copc::Entry& pointer = root[4];
+    const copc::VoxelEntry& pointer = root[4];
     EXPECT_EQ(pointer.pointCount, -1);
     EXPECT_EQ(pointer.key, copc::VoxelKey().child(0).child(7));
-    const std::vector<copc::Entry> below =
+    const std::vector<copc::VoxelEntry> below =
         pageEntries(hierarchy, at, pointer.offset, uint64_t(pointer.byteSize));
     ASSERT_EQ(below.size(), 4u);
     EXPECT_EQ(below[3].key, deep);
@@ -337,7 +337,7 @@ void put(std::string& file, size_t at, T value) {
 }
 
 // Where a node's entry is in the hierarchy.
-size_t entryAt(const std::string& file, const copc::Entry& node) {
+size_t entryAt(const std::string& file, const copc::VoxelEntry& node) {
     std::vector<uint8_t> entry;
     copc::appendEntry(node, entry);
     const size_t at = file.find(std::string(entry.begin(), entry.end()));
@@ -397,7 +397,7 @@ TEST(CopcChecker, NamesEachBrokenRule) {
          "chunk table does not list"},
         {"orphan",
          [](std::string& f, auto& c) {
-             const copc::Entry& leaf = c.nodes.back();
+             const copc::VoxelEntry& leaf = c.nodes.back();
              const copc::VoxelKey below = leaf.key.child(0);
              std::memcpy(&f[entryAt(f, leaf)], &below, sizeof below);
          },

@@ -213,11 +213,11 @@ private:
     }
 
     void readPages() {
-        std::deque<Entry> pending{
+        std::deque<VoxelEntry> pending{
             {{}, result_.info.rootPageOffset, int32_t(result_.info.rootPageSize), -1}};
         std::set<uint64_t> seen;
         while (!pending.empty()) {
-            const Entry page = pending.front();
+            const VoxelEntry page = pending.front();
             pending.pop_front();
             if (!seen.insert(page.offset).second) {
                 problem("the hierarchy page at byte " + std::to_string(page.offset) +
@@ -244,16 +244,16 @@ private:
             problem("the hierarchy pages overlap or leave bytes of the hierarchy record unused");
     }
 
-    bool readPage(const Entry& page, std::deque<Entry>& pending) {
-        if (page.byteSize <= 0 || page.byteSize % entrySize != 0 ||
+    bool readPage(const VoxelEntry& page, std::deque<VoxelEntry>& pending) {
+        if (page.byteSize <= 0 || page.byteSize % voxelEntrySize != 0 ||
             !hierarchy_.holds(page.offset, uint64_t(page.byteSize))) {
             problem("the hierarchy page of node " + page.key.text() +
                     " is not a whole number of entries inside the hierarchy record");
             return false;
         }
         const std::vector<uint8_t> bytes = read(page.offset, uint64_t(page.byteSize), "a page");
-        for (size_t at = 0; at < bytes.size(); at += entrySize) {
-            const Entry entry = parseEntry(bytes.data() + at);
+        for (size_t at = 0; at < bytes.size(); at += voxelEntrySize) {
+            const VoxelEntry entry = parseEntry(bytes.data() + at);
             if (!validKey(entry.key) || entry.pointCount < -1) {
                 problem("the hierarchy holds an impossible entry " + entry.key.text());
             } else if (!keys_.insert(entry.key).second) {
@@ -285,9 +285,9 @@ private:
     // Every node but the root has its parent among the nodes: each is reachable from the root.
     void checkTree() {
         std::set<VoxelKey> nodes;
-        for (const Entry& node : result_.nodes) nodes.insert(node.key);
+        for (const VoxelEntry& node : result_.nodes) nodes.insert(node.key);
         if (!nodes.count(VoxelKey{})) stop("the hierarchy has no root node");
-        for (const Entry& node : result_.nodes) {
+        for (const VoxelEntry& node : result_.nodes) {
             result_.depth = std::max(result_.depth, node.key.level);
             if (node.key.level > 0 && !nodes.count(node.key.parent()))
                 problem("node " + node.key.text() + " has no parent node");
@@ -297,16 +297,16 @@ private:
     // The chunks of the nodes with points, in file order, fill the point data from just after
     // the chunk table's offset to the chunk table, and the table lists them.
     void checkChunks() {
-        std::vector<Entry>& nodes = result_.nodes;
+        std::vector<VoxelEntry>& nodes = result_.nodes;
         nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
-                                   [&](const Entry& e) { return emptyNode(e); }),
+                                   [&](const VoxelEntry& e) { return emptyNode(e); }),
                     nodes.end());
         std::sort(nodes.begin(), nodes.end(),
-                  [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+                  [](const VoxelEntry& a, const VoxelEntry& b) { return a.offset < b.offset; });
         const std::vector<uint8_t> at = read(header_.pointOffset, 8, "the chunk table offset");
         const uint64_t tableAt = load64(at.data());
         uint64_t expected = header_.pointOffset + 8;
-        for (const Entry& node : nodes) {
+        for (const VoxelEntry& node : nodes) {
             if (node.offset != expected)
                 problem("node " + node.key.text() + "'s chunk starts at byte " +
                         std::to_string(node.offset) + ", not where the one before ends (" +
@@ -319,7 +319,7 @@ private:
         checkTable(tableAt);
     }
 
-    bool emptyNode(const Entry& entry) {
+    bool emptyNode(const VoxelEntry& entry) {
         if (entry.pointCount > 0) {
             if (entry.byteSize <= 0) problem("node " + entry.key.text() + " has no bytes");
             return entry.byteSize <= 0;
@@ -354,7 +354,7 @@ private:
         for (int c = 0; c < 3; ++c) root.min[c] = info.center[c] - info.halfSize;
         laz::ChunkDecoder decoder(laszip_);
         std::vector<uint8_t> records;
-        for (const Entry& node : result_.nodes) {
+        for (const VoxelEntry& node : result_.nodes) {
             const std::vector<uint8_t> chunk =
                 read(node.offset, uint64_t(node.byteSize), "node " + node.key.text());
             records.resize(size_t(node.pointCount) * header_.recordLength);
@@ -374,7 +374,7 @@ private:
 
     // Every point inside its node's cube (within a hair for rounding), and no point of a
     // return beyond its pulse's number of returns.
-    void checkPoints(const Entry& node, const Cube& cube, const std::vector<uint8_t>& records,
+    void checkPoints(const VoxelEntry& node, const Cube& cube, const std::vector<uint8_t>& records,
                      double tolerance) {
         bool bOutside = false, bReturns = false;
         for (size_t i = 0; i < size_t(node.pointCount); ++i) {

@@ -19,11 +19,11 @@ namespace pointcloud::copc {
 struct CopcCheck {
     std::vector<std::string> problems; // each rule broken, in words; empty when none is
     unsigned pointFormat = 0;
-    uint64_t points = 0;      // the points the nodes decode to
-    std::vector<Entry> nodes; // every node's entry, in the order of the chunks in the file
-    size_t pages = 0;         // hierarchy pages read
-    int depth = 0;            // the deepest level
-    size_t wktRecords = 0;    // coordinate system records (WKT)
+    uint64_t points = 0;           // the points the nodes decode to
+    std::vector<VoxelEntry> nodes; // every node's entry, in the order of the chunks in the file
+    size_t pages = 0;              // hierarchy pages read
+    int depth = 0;                 // the deepest level
+    size_t wktRecords = 0;         // coordinate system records (WKT)
     Info info;
 };
 

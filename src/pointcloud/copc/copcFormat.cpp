@@ -58,9 +58,9 @@ Info parseInfo(const uint8_t* p) {
     return info;
 }
 
-void appendEntry(const Entry& entry, std::vector<uint8_t>& out) {
+void appendEntry(const VoxelEntry& entry, std::vector<uint8_t>& out) {
     const size_t at = out.size();
-    out.resize(at + entrySize);
+    out.resize(at + voxelEntrySize);
     uint8_t* p = out.data() + at;
     store32(p, uint32_t(entry.key.level));
     store32(p + 4, uint32_t(entry.key.x));
@@ -71,8 +71,8 @@ void appendEntry(const Entry& entry, std::vector<uint8_t>& out) {
     store32(p + 28, uint32_t(entry.pointCount));
 }
 
-Entry parseEntry(const uint8_t* p) {
-    Entry entry;
+VoxelEntry parseEntry(const uint8_t* p) {
+    VoxelEntry entry;
     entry.key = {int32_t(load32(p)), int32_t(load32(p + 4)), int32_t(load32(p + 8)),
                  int32_t(load32(p + 12))};
     entry.offset = load64(p + 16);

@@ -15,7 +15,7 @@ constexpr const char* userId = "copc";
 constexpr uint16_t infoRecordId = 1;
 constexpr uint16_t hierarchyRecordId = 1000;
 constexpr size_t infoSize = 160;
-constexpr size_t entrySize = 32;
+constexpr size_t voxelEntrySize = 32;
 
 // Cells along an edge of the grid with which a node samples its points: a node keeps at most
 // one point a cell, so the points of a level lie about a cell apart.
@@ -60,16 +60,18 @@ struct VoxelKey {
     std::string text() const; // "LEVEL-X-Y-Z"
 };
 
-// One entry of a hierarchy page: a node's chunk (offset and size in the file, point count),
-// or, with a point count of -1, the page that holds the node's entry and those below it.
-struct Entry {
+// One entry of a hierarchy page as the writer and the checker know it: a node's chunk (offset
+// and size in the file, point count), or, with a point count of -1, the page that holds the
+// node's entry and those below it. (The streaming reader has its own, copc/hierarchy.h: the
+// names differ, so that both may be part of one program.)
+struct VoxelEntry {
     VoxelKey key;
     uint64_t offset = 0;
     int32_t byteSize = 0;
     int32_t pointCount = 0;
 };
 
-void appendEntry(const Entry& entry, std::vector<uint8_t>& out);
-Entry parseEntry(const uint8_t* p);
+void appendEntry(const VoxelEntry& entry, std::vector<uint8_t>& out);
+VoxelEntry parseEntry(const uint8_t* p);
 
 } // namespace pointcloud::copc

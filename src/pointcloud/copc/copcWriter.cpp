@@ -182,9 +182,9 @@ NodeBuildSettings CopcWriter::buildSettings(const Cube& root) const {
 // points, the root's split first (its points kept, then its children's) and then those that
 // came after, split again.
 void CopcWriter::buildInParts(const Cube& root, ChunkStore& store) {
-    std::vector<NodePoints> parts;
+    std::vector<NodeInput> parts;
     std::vector<NodeRecords> complete;
-    NodePoints all;
+    NodeInput all;
     all.count = summary_.count;
     if (rootSplitter_) {
         NodeSplitter& splitter = *rootSplitter_;
@@ -193,7 +193,7 @@ void CopcWriter::buildInParts(const Cube& root, ChunkStore& store) {
             complete.push_back({VoxelKey(), std::move(splitter.kept)});
             for (int octant = 0; octant < 8; ++octant)
                 if (splitter.children[octant]) {
-                    NodePoints child;
+                    NodeInput child;
                     child.key = VoxelKey().child(octant);
                     child.count = splitter.counts[octant];
                     child.spills.push_back(std::move(splitter.children[octant]));
@@ -221,7 +221,7 @@ CopcSummary CopcWriter::finish() {
     ChunkStore store(bInMemory ? nullptr : &space_);
     try {
         if (bInMemory) {
-            std::vector<NodePoints> parts(1);
+            std::vector<NodeInput> parts(1);
             parts[0].count = summary_.count;
             parts[0].records.swap(records_);
             buildNodes(buildSettings(root), std::move(parts), {}, space_, store);
@@ -246,7 +246,7 @@ CopcSummary CopcWriter::write(Info info, ChunkStore& store) {
     const uint32_t pointOffset =
         uint32_t(las14HeaderSize + recordsAfterHeader(info, laszip_, options_.wkt).size());
     std::vector<laz::Chunk> table;
-    std::vector<Entry> entries;
+    std::vector<VoxelEntry> entries;
     uint64_t at = pointOffset + 8;
     CopcSummary summary;
     for (const ChunkStore::Stored& node : nodes) {
@@ -260,7 +260,8 @@ CopcSummary CopcWriter::write(Info info, ChunkStore& store) {
     laz::appendChunkTable(table, true, tail);
     const uint64_t evlrStart = tableAt + tail.size();
     info.rootPageOffset = evlrStart + evlrHeaderSize;
-    const Hierarchy hierarchy = layOutHierarchy(entries, info.rootPageOffset, copcOptions_.pages);
+    const HierarchyLayout hierarchy =
+        layOutHierarchy(entries, info.rootPageOffset, copcOptions_.pages);
     info.rootPageSize = hierarchy.rootSize;
     appendEvlrHeader(userId, hierarchyRecordId, hierarchy.bytes.size(), "COPC hierarchy", tail);
     tail.insert(tail.end(), hierarchy.bytes.begin(), hierarchy.bytes.end());

@@ -12,13 +12,13 @@ struct Page {
     std::vector<size_t> nodes;    // indices into the nodes, the page's top first
     std::vector<size_t> children; // pages pointed to from this one
     uint64_t offset = 0;
-    size_t size() const { return (nodes.size() + children.size()) * entrySize; }
+    size_t size() const { return (nodes.size() + children.size()) * voxelEntrySize; }
 };
 
 // The nodes in each node's subtree, itself included.
-std::map<VoxelKey, size_t> subtreeSizes(const std::vector<Entry>& nodes) {
+std::map<VoxelKey, size_t> subtreeSizes(const std::vector<VoxelEntry>& nodes) {
     std::map<VoxelKey, size_t> sizes;
-    for (const Entry& node : nodes)
+    for (const VoxelEntry& node : nodes)
         for (VoxelKey key = node.key;; key = key.parent()) {
             ++sizes[key];
             if (key.level == 0) break;
@@ -39,8 +39,8 @@ VoxelKey pageTop(const VoxelKey& key, int levels, size_t pageNodes,
 
 } // namespace
 
-Hierarchy layOutHierarchy(const std::vector<Entry>& nodes, uint64_t at,
-                          const PageOptions& options) {
+HierarchyLayout layOutHierarchy(const std::vector<VoxelEntry>& nodes, uint64_t at,
+                                const PageOptions& options) {
     const int levels = nodes.size() <= options.onePage ? 1 << 30 : std::max(options.levels, 1);
     const std::map<VoxelKey, size_t> sizes = subtreeSizes(nodes);
     // Pages in breadth-first order of their tops: shallower pages first.
@@ -69,7 +69,7 @@ Hierarchy layOutHierarchy(const std::vector<Entry>& nodes, uint64_t at,
         page.offset = offset;
         offset += page.size();
     }
-    Hierarchy hierarchy;
+    HierarchyLayout hierarchy;
     for (const Page& page : pages) {
         for (size_t i : page.nodes) appendEntry(nodes[i], hierarchy.bytes);
         for (size_t child : page.children)

@@ -17,7 +17,7 @@ struct PageOptions {
     size_t pageNodes = 32; // the fewest nodes a subtree has in a page of its own
 };
 
-struct Hierarchy {
+struct HierarchyLayout {
     std::vector<uint8_t> bytes; // every page, the root page first
     uint64_t rootSize = 0;      // the root page's bytes, at the start of `bytes`
     size_t pages = 0;
@@ -25,6 +25,7 @@ struct Hierarchy {
 
 // The pages of `nodes` (each node's parent among them, the root first), placed from file
 // offset `at` on.
-Hierarchy layOutHierarchy(const std::vector<Entry>& nodes, uint64_t at, const PageOptions& options);
+HierarchyLayout layOutHierarchy(const std::vector<VoxelEntry>& nodes, uint64_t at,
+                                const PageOptions& options);
 
 } // namespace pointcloud::copc

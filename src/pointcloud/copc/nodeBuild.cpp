@@ -54,8 +54,8 @@ public:
         : s_(settings), space_(space), store_(store),
           recordLength_(settings.laszip.recordLength()) {}
 
-    void run(std::vector<NodePoints> parts, std::vector<NodeRecords> complete) {
-        for (NodePoints& part : parts) pending_.push_back(std::move(part));
+    void run(std::vector<NodeInput> parts, std::vector<NodeRecords> complete) {
+        for (NodeInput& part : parts) pending_.push_back(std::move(part));
         for (NodeRecords& node : complete) {
             EncodeJob job;
             job.key = node.key;
@@ -85,8 +85,8 @@ private:
     void work();
     void encode(EncodeJob& job, laz::ChunkEncoder& encoder, std::vector<uint8_t>& records,
                 std::vector<uint8_t>& scratch, std::vector<uint8_t>& bytes);
-    void split(NodePoints& points);
-    void build(NodePoints& points);
+    void split(NodeInput& points);
+    void build(NodeInput& points);
     void fail(std::exception_ptr error) {
         if (!error_) error_ = error;
         changed_.notify_all();
@@ -99,7 +99,7 @@ private:
 
     std::mutex mutex_; // over everything below
     std::condition_variable changed_;
-    std::vector<NodePoints> pending_;
+    std::vector<NodeInput> pending_;
     std::deque<EncodeJob> encodes_;
     unsigned active_ = 0;  // subtrees in memory and splits under way
     unsigned running_ = 0; // jobs of any kind under way
@@ -135,8 +135,8 @@ void NodeWork::work() {
             // The largest first, so that splits, which feed the others, start early.
             auto largest = std::max_element(
                 pending_.begin(), pending_.end(),
-                [](const NodePoints& a, const NodePoints& b) { return a.count < b.count; });
-            NodePoints points = std::move(*largest);
+                [](const NodeInput& a, const NodeInput& b) { return a.count < b.count; });
+            NodeInput points = std::move(*largest);
             pending_.erase(largest);
             ++active_;
             ++running_;
@@ -150,7 +150,7 @@ void NodeWork::work() {
             } catch (...) {
                 error = std::current_exception();
             }
-            points = NodePoints();
+            points = NodeInput();
             lock.lock();
             if (error) fail(error);
             if (bSplit || error) --active_;
@@ -167,7 +167,7 @@ void NodeWork::work() {
 
 // Gives a node's records in the order they came, a piece at a time (its records and their
 // count); its spills are removed as they are read.
-void readPoints(NodePoints& points, size_t recordLength, size_t pieceRecords,
+void readPoints(NodeInput& points, size_t recordLength, size_t pieceRecords,
                 const std::function<void(const uint8_t*, size_t)>& take) {
     if (!points.records.empty()) take(points.records.data(), points.records.size() / recordLength);
     std::vector<uint8_t>().swap(points.records);
@@ -179,7 +179,7 @@ void readPoints(NodePoints& points, size_t recordLength, size_t pieceRecords,
 
 // Reads the node's points once: the first point in each cell of the node's grid is kept, the
 // others go to the spills of the children they fall in.
-void NodeWork::split(NodePoints& points) {
+void NodeWork::split(NodeInput& points) {
     NodeSplitter splitter(s_.root, s_.quantizer, points.key, recordLength_, space_);
     readPoints(points, recordLength_, s_.pieceRecords, [&](const uint8_t* records, size_t count) {
         checkInterruption();
@@ -193,7 +193,7 @@ void NodeWork::split(NodePoints& points) {
     encodes_.push_back(std::move(job));
     for (int octant = 0; octant < 8; ++octant)
         if (splitter.children[octant]) {
-            NodePoints child;
+            NodeInput child;
             child.key = points.key.child(octant);
             child.count = splitter.counts[octant];
             child.spills.push_back(std::move(splitter.children[octant]));
@@ -203,7 +203,7 @@ void NodeWork::split(NodePoints& points) {
 
 // Reads the node's points into memory and builds its subtree there; its nodes wait to be
 // encoded.
-void NodeWork::build(NodePoints& points) {
+void NodeWork::build(NodeInput& points) {
     auto tree = std::make_shared<Subtree>();
     if (points.spills.empty()) {
         tree->records.swap(points.records);
@@ -308,7 +308,7 @@ void ChunkStore::take(const Stored& node, std::vector<uint8_t>& bytes) {
     }
 }
 
-void buildNodes(const NodeBuildSettings& settings, std::vector<NodePoints> parts,
+void buildNodes(const NodeBuildSettings& settings, std::vector<NodeInput> parts,
                 std::vector<NodeRecords> complete, SpillSpace& space, ChunkStore& store) {
     NodeWork(settings, space, store).run(std::move(parts), std::move(complete));
 }

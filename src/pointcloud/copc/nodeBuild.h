@@ -67,7 +67,7 @@ struct NodeBuildSettings {
 
 // A node's points, from the first to the last as they came: some in memory, then the rest in
 // spills, one after the other.
-struct NodePoints {
+struct NodeInput {
     VoxelKey key;
     uint64_t count = 0;
     std::vector<uint8_t> records;
@@ -83,7 +83,7 @@ struct NodeRecords {
 // Builds and encodes every node of `parts` and below, and the nodes `complete` as they are,
 // into `store`, new spills going to `space`. Raises WriteError on a failure of the disk, or when
 // the work was interrupted.
-void buildNodes(const NodeBuildSettings& settings, std::vector<NodePoints> parts,
+void buildNodes(const NodeBuildSettings& settings, std::vector<NodeInput> parts,
                 std::vector<NodeRecords> complete, SpillSpace& space, ChunkStore& store);
 
 } // namespace pointcloud::copc

@@ -3,6 +3,7 @@
 
 #include "pointcloud/laz/littleEndian.h"
 #include "pointcloud/readError.h"
+#include "pointcloud/spacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,10 @@
 
 namespace pointcloud::copc {
 namespace {
+
+// The points of a node whose neighbours measure its surface spacing: enough for a steady
+// median, few enough that a node of 200,000 points takes a few milliseconds more.
+constexpr size_t kSpacingSamples = 1024;
 
 // Where formats 6 to 8 keep their fields.
 enum RecordOffset : size_t {
@@ -102,6 +107,13 @@ NodePoints NodeDecoder::pointsOf(const NodeKey& key) const {
     const size_t length = chunk_.recordLength();
     for (size_t i = 0; i < points.vertices.size(); ++i)
         toVertex(records_.data() + i * length, points.origin, points.vertices[i]);
+    // Measured here, on the worker, from a sample of the points: the sprites that close the
+    // node's surface are sized by it, as those of a file read whole by its points' spacing.
+    static_assert(sizeof(PointVertex) % sizeof(float) == 0, "vertices are whole floats");
+    const Spacing spacing = measureSpacing(
+        points.vertices.empty() ? nullptr : points.vertices[0].position, points.vertices.size(),
+        sizeof(PointVertex) / sizeof(float), kSpacingSamples);
+    if (spacing.surface > 0) points.surfaceDensity = 1 / (spacing.surface * spacing.surface);
     return points;
 }
 

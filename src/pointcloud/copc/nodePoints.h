@@ -27,6 +27,9 @@ struct NodePoints {
     NodeKey key;
     double origin[3] = {0, 0, 0}; // the node's centre, in the file's coordinates
     std::vector<PointVertex> vertices;
+    // Points per unit of surface, from the node's own points: 1 / s^2, s the side of the square
+    // of surface each has (Spacing::surface); 0 when they are too few to tell.
+    double surfaceDensity = 0;
 
     // The memory the node takes.
     uint64_t bytes() const {
