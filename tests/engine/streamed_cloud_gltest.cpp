@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -269,18 +268,21 @@ TEST_F(StreamedCloudTest, AtRestItsSpritesAreThoseOfThePointsReadWhole) {
     }
     EXPECT_GT(litInEither, size * size / 4);
     EXPECT_LT(litInOne, litInEither / 100) << "of " << litInEither << " lit in either";
-    // Where a node is the finest drawn, its sprites are about as wide as the whole file's.
-    std::set<std::string> drawn;
-    for (const StreamedCloud::DrawnNode& node : cloud->drawnNodes())
-        drawn.insert(node.points->key.text());
+    // Where all the file's points are drawn (at its leaves), the sprites are about as wide as
+    // the whole file's.
+    std::string error;
+    const pointcloud::copc::CloudStream file(base::openFileSource(path, error), pointcloud::Axis::Z,
+                                             64 << 20);
+    int leaves = 0;
     for (const StreamedCloud::DrawnNode& node : cloud->drawnNodes()) {
-        bool bFinest = true;
+        bool bLeaf = true;
         for (int octant = 0; octant < 8; ++octant)
-            bFinest = bFinest && !drawn.count(node.points->key.child(octant).text());
-        if (bFinest) {
-            EXPECT_NEAR(node.spriteWidth, width, 0.15 * width) << node.points->key.text();
-        }
+            bLeaf = bLeaf && !file.hierarchy().find(node.points->key.child(octant));
+        if (!bLeaf) continue;
+        ++leaves;
+        EXPECT_NEAR(node.spriteWidth, width, 0.15 * width) << node.points->key.text();
     }
+    EXPECT_GT(leaves, 4);
 }
 
 } // namespace

@@ -22,8 +22,13 @@ struct NodeView {
 };
 
 struct ChoiceLimits {
-    // Nodes are refined while their points lie further apart on the screen than this.
-    double targetPixels = 1;
+    // Nodes are refined while their points lie further apart on the screen than this: about a
+    // pixel. Each level halves the spacing, so the nodes chosen have their points between half
+    // this and this apart: 0.63 to 1.25 pixels. Stopping at 1 would leave them 0.5 to 1 pixel
+    // apart, detail finer than the screen shows, for almost twice the points; the picture of a
+    // view refined to 1.25 has the pixels of one refined to 1 (measured on the streaming
+    // benchmark's scans: docs/performance.md).
+    double targetPixels = 1.25;
     // At most this many points in all: the choice stops at the first node that would pass it
     // (but for the first node, which is always taken).
     uint64_t maxPoints = std::numeric_limits<uint64_t>::max();
