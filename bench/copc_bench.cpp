@@ -283,10 +283,10 @@ Row measure(const std::string& data, uint64_t points, const std::string& lazperf
     return row;
 }
 
-std::string ratio(double value, double against) {
+std::string ratio(double value, double against, int digits = 2) {
     if (value <= 0 || against <= 0) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f x", value / against);
+    std::snprintf(text, sizeof text, "%.*f x", digits, value / against);
     return text;
 }
 
@@ -308,7 +308,7 @@ void print(const std::vector<Row>& rows, bool bLazperf) {
                     r.copc.cpuSeconds / r.copc.seconds, ratio(r.copc.seconds, r.lasRead).c_str(),
                     r.copc.peakMegabytes, double(temporary) / 1e6,
                     double(r.copc.temporaryPolled) / 1e6, double(r.copc.temporaryCounted) / 1e6,
-                    ratio(double(temporary), double(r.uncompressed)).c_str(),
+                    ratio(double(temporary), double(r.uncompressed), 4).c_str(),
                     double(r.copcBytes) / 1e6,
                     ratio(double(r.copcBytes), double(r.lazBytes)).c_str(),
                     bLazperf ? ratio(double(r.copcBytes), double(r.lazperfBytes)).c_str() : "-",
@@ -335,7 +335,9 @@ int main(int argc, char** argv) {
     if (argc >= 5 && std::strcmp(argv[1], "--write") == 0)
         return writeOne(argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : "",
                         argc >= 7 ? uint32_t(std::strtoul(argv[6], nullptr, 10)) : 0);
-    if (argc < 2) {
+    // The data folder comes first; an option there (say --help) is no folder to fill with
+    // gigabytes of scans.
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: copc_bench DATA [--points N[,N...]] [--lazperf-tool PATH] "
                              "[--max-leaf N] [--no-check]\n");
         return 2;
