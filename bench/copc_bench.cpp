@@ -6,7 +6,8 @@
 // one laz_bench builds), by laz-perf. Figures: points a second and the cores used, the peak
 // resident memory, the temporary disk at its peak (the folder polled while the writer runs, and
 // the writer's own count) against the uncompressed points, the size against the LAZ files, the
-// COPC rules checked, and the viewer's first frame on the result. Run it on an X display.
+// COPC rules checked, and the viewer's first frame on the result; then the importer as a user
+// runs it on the LAS file, its speed and peak memory. Run it on an X display.
 // --max-leaf N sets the most points a leaf node keeps (the writer's default otherwise).
 // Usage: copc_bench DATA [--points N[,N...]] [--lazperf-tool PATH] [--max-leaf N] [--no-check]
 //        copc_bench --write copc|laz IN.las OUT [TMPDIR [MAXLEAF]]   (what the child runs)
@@ -149,9 +150,10 @@ struct Run {
 
 double secondsOf(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-// Runs this program with `args` in a child, watching `watched` (a folder) while it runs.
+// Runs `program` (this one unless told) with `args` in a child, watching `watched` (a folder)
+// while it runs.
 Run runChild(const std::vector<std::string>& args, const std::string& watched,
-             const std::string& logPath) {
+             const std::string& logPath, const std::string& program = "/proc/self/exe") {
     Run run;
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
@@ -160,7 +162,7 @@ Run runChild(const std::vector<std::string>& args, const std::string& watched,
         std::vector<char*> argv;
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -174,8 +176,11 @@ Run runChild(const std::vector<std::string>& args, const std::string& watched,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     run.seconds = secondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("the writing failed: " + args[2] + " " + args[4]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const std::string& arg : args) command += " " + arg;
+        fail("the writing failed:" + command);
+    }
     run.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     run.peakMegabytes = double(usage.ru_maxrss) / 1024;
     std::ifstream in(logPath);
@@ -237,7 +242,7 @@ void runCommand(const std::string& command) {
 struct Row {
     uint64_t points = 0;
     double lasRead = 0;
-    Run copc, laz;
+    Run copc, laz, importer;
     uint64_t copcBytes = 0, lazBytes = 0, lazperfBytes = 0, uncompressed = 0;
     double firstFrame = 0;
     std::string check;
@@ -277,6 +282,12 @@ Row measure(const std::string& data, uint64_t points, const std::string& lazperf
         row.lazperfBytes = fileSize(lazperfPath);
         fs::remove(lazperfPath);
     }
+    // The importer as a user runs it, reading the LAS file itself.
+    const std::string imported = data + "/import/scan-" + std::to_string(points) + ".copc.laz";
+    fs::create_directories(data + "/import");
+    row.importer = runChild({"vellumin-import", las, "-o", imported}, "", data + "/import.log",
+                            VELLUMIN_IMPORT_BIN);
+    fs::remove(imported);
     row.check = bCheck ? checkFile(copcPath) : "not checked";
     row.firstFrame = viewerFirstFrame(copcPath);
     fs::remove(lazPath);
@@ -317,6 +328,14 @@ void print(const std::vector<Row>& rows, bool bLazperf) {
     std::printf("\n(goals: >= 1.2 M points/s, peak memory <= 1 GB at 100 M points, temporary "
                 "disk <= 1 x the uncompressed points, size <= 1.1 x a LAZ of the same points in "
                 "file order)\n");
+    std::printf("\nThe importer as a user runs it (vellumin-import SCAN.las -o SCAN.copc.laz), "
+                "reading the LAS file itself\n");
+    std::printf("| points | COPC written | cores used | peak memory |\n| ---: | ---: | ---: | "
+                "---: |\n");
+    for (const Row& r : rows)
+        std::printf("| %.0f M | %.2f M/s | %.2f | %.0f MB |\n", double(r.points) / 1e6,
+                    double(r.points) / r.importer.seconds / 1e6,
+                    r.importer.cpuSeconds / r.importer.seconds, r.importer.peakMegabytes);
 }
 
 std::vector<uint64_t> parseCounts(const std::string& text) {

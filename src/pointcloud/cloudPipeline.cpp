@@ -18,8 +18,8 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
     std::vector<std::string> whole = paths;
     if ((pipeline.bStreamCopc &&
          !openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error)) ||
-        !readClouds(whole, options, pipeline.bProgress, pipeline.bAttributes, clouds.items,
-                    error) ||
+        !readClouds(whole, options, pipeline.bProgress, pipeline.bAttributes, clouds.items, error,
+                    pipeline.bFileCoordinates) ||
         !checkColorField(options, clouds.items, error))
         return false;
     clouds.readSeconds =

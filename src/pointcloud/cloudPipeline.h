@@ -24,7 +24,8 @@ struct PipelineOptions {
     // Keep the points' attributes (intensity, class, returns, GPS time) where files have them.
     bool bAttributes = false;
     // The points keep the files' own coordinates and colours, neither turned nor framed nor
-    // coloured for the viewer: they are written to a file of points.
+    // coloured for the viewer: they are written to a file of points. LAS and LAZ files are then
+    // read as they are written, not whole (LoadedCloud::pointStream).
     bool bFileCoordinates = false;
     // Opens names that are not files on disk (URLs), which are streamed; none when null.
     const RemoteSources* remote = nullptr;

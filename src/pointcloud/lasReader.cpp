@@ -5,11 +5,16 @@
 
 #include "pointcloud/lasCoordinateSystem.h"
 #include "pointcloud/lasHeader.h"
+#include "pointcloud/lasPointStream.h"
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readError.h"
 #include "pointcloud/scan.h"
 
+#include "base/byteSource.h"
+
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace pointcloud {
 namespace {
@@ -216,6 +221,17 @@ bool isCopc(const char* data, size_t size, const LasHeader& header) {
            std::memcmp(data + header.headerSize + 2, "copc", 5) == 0;
 }
 
+// The format's name for the summary, as a whole reading gives it.
+std::string formatName(const char* data, size_t size, const LasHeader& header,
+                       const laz::LaszipRecord* laszip) {
+    const std::string name =
+        "LAS 1." + std::to_string(header.minor) + " point format " + std::to_string(header.format);
+    if (!laszip) return name;
+    // "LAS " first: the importer treats every LAS cloud alike (z is height).
+    return name + (isCopc(data, size, header) ? " (COPC: " : " (") + "LAZ, " +
+           laz::compressorName(*laszip) + ")";
+}
+
 // The decoder hands over records a chunk at a time; the colouring needs every record, so each
 // point keeps its raw colour values until the last chunk has been read.
 void readCompressedRecords(const char* data, size_t size, const LasHeader& header,
@@ -223,11 +239,7 @@ void readCompressedRecords(const char* data, size_t size, const LasHeader& heade
     const laz::LaszipRecord laszip = laz::readLaszipRecord(
         data, size, {header.headerSize, header.pointOffset, header.recordCount}, header.format,
         header.recordLength);
-    // "LAS " first: the importer treats every LAS cloud alike (z is height).
-    cloud.format = "LAS 1." + std::to_string(header.minor) + " point format " +
-                   std::to_string(header.format) +
-                   (isCopc(data, size, header) ? " (COPC: " : " (") + "LAZ, " +
-                   laz::compressorName(laszip) + ")";
+    cloud.format = formatName(data, size, header, &laszip);
     const size_t first = cloud.points.size();
     const bool bIntensity = cloud.wantsField("intensity");
     if (cloud.bWantAttributes) cloud.attributeFlags = attributeFlagsOf(header);
@@ -263,7 +275,132 @@ void keepStorage(const char* data, size_t size, const LasHeader& header, PointCl
     cloud.bAdjustedGpsTime = (uint8_t(data[6]) & 1) != 0; // the global encoding's first bit
 }
 
+// Points taken a batch at a time: each record counted and kept as a whole reading keeps it,
+// the batch handed over when full and at the end.
+class Batches {
+public:
+    Batches(PointCloud& cloud, const LasHeader& header, const LasPointStream::Take& take)
+        : cloud_(cloud), header_(header), take_(take) {
+        batch_.bWantAttributes = true;
+        batch_.points.reserve(kBatch);
+        batch_.attributes.reserve(kBatch);
+    }
+    void add(const char* records, size_t count) {
+        maxima.add(records, count, header_);
+        for (size_t i = 0; i < count; ++i) {
+            const char* record = records + i * header_.recordLength;
+            acceptPoint(batch_, rawPoint(record, header_), recordAttributes(record, header_));
+            if (batch_.points.size() == kBatch) flush();
+        }
+    }
+    void flush() {
+        cloud_.pointsRead += batch_.pointsRead;
+        cloud_.pointsSkipped += batch_.pointsSkipped;
+        batch_.pointsRead = batch_.pointsSkipped = 0;
+        if (!batch_.points.empty()) take_(batch_.points, batch_.attributes);
+        batch_.points.clear();
+        batch_.attributes.clear();
+    }
+
+    ColorMaxima maxima;
+
+private:
+    static constexpr size_t kBatch = size_t(1) << 16;
+    PointCloud& cloud_;
+    const LasHeader& header_;
+    const LasPointStream::Take& take_;
+    PointCloud batch_;
+};
+
 } // namespace
+
+bool isLasFile(const std::string& path) {
+    std::string error;
+    const std::unique_ptr<base::ByteSource> source = base::openFileSource(path, error);
+    std::vector<uint8_t> signature;
+    return source && base::readRange(*source, 0, 4, signature, error) &&
+           std::memcmp(signature.data(), "LASF", 4) == 0;
+}
+
+bool LasPointStream::open(const std::string& path, PointCloud& cloud, std::string& error) {
+    path_ = path;
+    if (!file_.open(path, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    try {
+        header_ = parseLasHeader(file_.data(), file_.size());
+        if (header_.bCompressed) {
+            const laz::LaszipRecord laszip = laz::readLaszipRecord(
+                file_.data(), file_.size(),
+                {header_.headerSize, header_.pointOffset, header_.recordCount}, header_.format,
+                header_.recordLength);
+            cloud.format = formatName(file_.data(), file_.size(), header_, &laszip);
+        } else {
+            if (header_.pointOffset > file_.size() ||
+                !fits(header_.count, header_.recordLength, file_.size() - header_.pointOffset))
+                throw ReadError::atByte(header_.pointOffset,
+                                        "truncated data: the header declares " +
+                                            std::to_string(header_.count) + " points of " +
+                                            std::to_string(header_.recordLength) +
+                                            " bytes from this offset, more than the file holds");
+            cloud.format = formatName(file_.data(), file_.size(), header_, nullptr);
+        }
+        cloud.bWantAttributes = true;
+        keepStorage(file_.data(), file_.size(), header_, cloud);
+        cloud.attributeFlags = attributeFlagsOf(header_);
+    } catch (const ReadError& problem) {
+        error = path + ": " + problem.what();
+        return false;
+    }
+    return true;
+}
+
+Bounds LasPointStream::headerBounds() const {
+    Bounds bounds;
+    if (header_.count > 0) {
+        bounds.add(header_.min[0], header_.min[1], header_.min[2]);
+        bounds.add(header_.max[0], header_.max[1], header_.max[2]);
+    }
+    return bounds;
+}
+
+void LasPointStream::read(PointCloud& cloud, const Take& take, const Progress& progress) {
+    Batches batches(cloud, header_, take);
+    const char* data = file_.data();
+    if (header_.bCompressed) {
+        const laz::LaszipRecord laszip = laz::readLaszipRecord(
+            data, file_.size(), {header_.headerSize, header_.pointOffset, header_.recordCount},
+            header_.format, header_.recordLength);
+        uint64_t done = 0;
+        const uint64_t span = file_.size() - header_.pointOffset;
+        auto sink = [&](const uint8_t* records, size_t count) {
+            batches.add(reinterpret_cast<const char*>(records), count);
+            done += count;
+            progress.report(double(done) / double(header_.count));
+            // Chunks come in order, so what lies well before the share read so far has been
+            // decoded; a page given back too early is only read again.
+            const double share = double(done) / double(header_.count);
+            const uint64_t behind = uint64_t(share * 0.9 * double(span));
+            if (behind > (uint64_t(64) << 20))
+                file_.releaseBefore(data + header_.pointOffset + behind - (uint64_t(64) << 20));
+        };
+        laz::decodeLaz(data, file_.size(), laszip, header_.pointOffset, header_.count, sink);
+    } else {
+        const char* points = data + header_.pointOffset;
+        const uint64_t step = uint64_t(1) << 16;
+        for (uint64_t first = 0; first < header_.count; first += step) {
+            const uint64_t count = std::min(step, header_.count - first);
+            batches.add(points + first * header_.recordLength, size_t(count));
+            file_.releaseBefore(points + (first + count) * header_.recordLength);
+            progress.report(double(first + count) / double(header_.count));
+        }
+    }
+    batches.flush();
+    describeColoring(chooseColoring(batches.maxima, header_), header_, cloud);
+    if (file_.shrank())
+        throw ReadError("", "the file was cut short by another program while it was read");
+}
 
 void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
     LasHeader header = parseLasHeader(data, size);
@@ -272,8 +409,7 @@ void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& p
         readCompressedRecords(data, size, header, cloud, progress);
         return;
     }
-    cloud.format =
-        "LAS 1." + std::to_string(header.minor) + " point format " + std::to_string(header.format);
+    cloud.format = formatName(data, size, header, nullptr);
     readRecords(data, size, header, cloud, progress);
 }
 

@@ -217,11 +217,23 @@ std::string frameClouds(std::vector<LoadedCloud>& items, FrameMode mode,
 
 bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
                 bool bProgress, bool bAttributes, std::vector<LoadedCloud>& clouds,
-                std::string& error) {
+                std::string& error, bool bStreamLas) {
     clouds.clear();
+    // A field to colour by is looked for among the points, which a stream does not read yet.
+    const bool bStream = bStreamLas && (options.colorBy.empty() || options.colorBy == "height");
     for (const std::string& path : paths) {
         if (!options.bMergeScans && e57::isE57File(path)) {
             if (!readScanClouds(path, options, bProgress, clouds, error)) return false;
+            continue;
+        }
+        if (bStream && isLasFile(path)) {
+            clouds.emplace_back();
+            LoadedCloud& item = clouds.back();
+            item.path = path;
+            item.name = nameFromPath(path);
+            item.pointStream = std::make_shared<LasPointStream>();
+            if (!item.pointStream->open(path, item.cloud, error)) return false;
+            item.fileBounds = item.pointStream->headerBounds();
             continue;
         }
         clouds.emplace_back();
@@ -265,6 +277,10 @@ scene::CloudFraming framingOf(const LoadedCloud& cloud) {
 
 std::string keepFileCoordinates(std::vector<LoadedCloud>& clouds, const ReadingOptions& options) {
     for (LoadedCloud& item : clouds) {
+        if (item.pointStream) {
+            item.maxPoints = options.maxPoints; // and the colours are known once it is read
+            continue;
+        }
         item.fileBounds = boundsOf(item.cloud.points);
         subsampleCloud(item.cloud, options.maxPoints);
         item.colors = item.cloud.bHasColor ? item.cloud.colorSource : "none";

@@ -2,11 +2,13 @@
 // up, coloured, framed for its camera, measured and centred; the same way in every program.
 #pragma once
 
+#include "pointcloud/lasPointStream.h"
 #include "pointcloud/pointCloud.h"
 #include "pointcloud/processing.h"
 #include "pointcloud/readingOptions.h"
 #include "scene/framing.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,16 +29,22 @@ struct LoadedCloud {
     // The width of the sprites that close its surface, in the units it is framed in; 0 when not
     // measured.
     double spriteWidth = 0;
+    // A LAS or LAZ file bound for a file of points is not read whole: its points come from this
+    // stream as they are written, `cloud` holding all but the points (and `fileBounds` the
+    // header's bounds until then). Null for clouds read whole.
+    std::shared_ptr<LasPointStream> pointStream;
+    uint64_t maxPoints = 0; // with a stream: the most points it hands over, evenly spread
 };
 
 // Reads the files in order into `clouds`, a cloud a file, except that each scan of an E57 file
 // of several scans is a cloud of its own (unless --merge-scans), with the points' attributes
 // when `bAttributes` is set and the file has them; a large file shows a progress bar on
-// standard error when `bProgress` is set and standard error is a terminal. On failure returns
-// false with "PATH: reason" in `error`.
+// standard error when `bProgress` is set and standard error is a terminal. With
+// `bStreamLas`, LAS and LAZ files are only opened and checked, their points left to a stream
+// (LoadedCloud::pointStream). On failure returns false with "PATH: reason" in `error`.
 bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
                 bool bProgress, bool bAttributes, std::vector<LoadedCloud>& clouds,
-                std::string& error);
+                std::string& error, bool bStreamLas = false);
 
 // With --color-by FIELD, at least one cloud must have that field; otherwise returns false with
 // a message that lists the fields each file has.

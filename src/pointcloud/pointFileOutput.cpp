@@ -5,6 +5,7 @@
 #include "pointcloud/copc/copcWriter.h"
 #include "pointcloud/lazWriter.h"
 #include "pointcloud/progressBar.h"
+#include "pointcloud/readError.h"
 #include "pointcloud/writeError.h"
 
 #include "base/interruption.h"
@@ -41,10 +42,25 @@ bool sharedCoordinateSystem(const std::vector<LoadedCloud>& items, std::string& 
     return true;
 }
 
+// A streamed cloud's bounds are its header's until it has been read.
 Bounds jointBounds(const std::vector<LoadedCloud>& items) {
     Bounds bounds;
-    for (const LoadedCloud& item : items) bounds.add(boundsOf(item.cloud.points));
+    for (const LoadedCloud& item : items)
+        bounds.add(item.pointStream ? item.fileBounds : boundsOf(item.cloud.points));
     return bounds;
+}
+
+// The points a cloud hands over: those it holds, or those its stream will give (at most its
+// --max-points).
+uint64_t pointsToWrite(const LoadedCloud& item) {
+    if (!item.pointStream) return item.cloud.points.size();
+    const uint64_t count = item.pointStream->count();
+    return item.maxPoints ? std::min(count, item.maxPoints) : count;
+}
+
+// Whether a cloud has attributes for every point: a stream's points always come with theirs.
+bool hasAttributes(const LoadedCloud& item) {
+    return item.pointStream || item.cloud.attributes.size() == item.cloud.points.size();
 }
 
 // Whether the bounds' coordinates fit the 32-bit integers of records with this scale and offset.
@@ -104,8 +120,7 @@ unsigned chooseFormat(const std::vector<LoadedCloud>& items) {
     bool bColor = false, bNir = false;
     for (const LoadedCloud& item : items) {
         const PointCloud& cloud = item.cloud;
-        const bool bAttributes = cloud.attributes.size() == cloud.points.size();
-        bNir = bNir || (bAttributes && (cloud.attributeFlags & kNir));
+        bNir = bNir || (hasAttributes(item) && (cloud.attributeFlags & kNir));
         bColor = bColor ||
                  (cloud.bStoredCoordinates ? (cloud.attributeFlags & kRgb) != 0 : cloud.bHasColor);
     }
@@ -116,7 +131,9 @@ unsigned chooseFormat(const std::vector<LoadedCloud>& items) {
 bool adjustedGpsTime(const std::vector<LoadedCloud>& items) {
     bool bAny = false, bAll = true;
     for (const LoadedCloud& item : items) {
-        if (!(item.cloud.attributeFlags & kGpsTime) || item.cloud.attributes.empty()) continue;
+        if (!(item.cloud.attributeFlags & kGpsTime) || !hasAttributes(item) ||
+            pointsToWrite(item) == 0)
+            continue;
         bAny = true;
         bAll = bAll && item.cloud.bAdjustedGpsTime;
     }
@@ -148,38 +165,100 @@ struct WritingProgress {
     }
 };
 
-// Packs every cloud's points into records, a batch at a time, and hands them to the writer;
-// each cloud's points are freed once handed over.
+// Packs points into records, a batch at a time, and hands them to the writer.
+template <class Writer>
+class Packer {
+public:
+    Packer(Writer& writer, const LasWriteOptions& options, WritingProgress& shown, uint64_t total)
+        : writer_(writer), options_(options), shown_(shown), total_(total),
+          length_(record14Length(options.pointFormat)), batch_(kBatchRecords * length_) {}
+
+    void add(const LoadedCloud& item, const Point& p, PointAttributes a) {
+        // LAS files give their colours as attributes; other files' are the points' own.
+        if (!item.cloud.bStoredCoordinates)
+            a.red = channel16(p.r), a.green = channel16(p.g), a.blue = channel16(p.b);
+        const double at[3] = {p.x, p.y, p.z};
+        int32_t xyz[3];
+        if (!options_.quantizer.quantize(at, xyz))
+            throw WriteError(item.path + ": a point lies beyond the reach of the file's 32-bit "
+                                         "coordinates");
+        packRecord14(options_.pointFormat, xyz, a, batch_.data() + inBatch_ * length_);
+        if (++inBatch_ == kBatchRecords) flush();
+    }
+    void flush() {
+        if (inBatch_ == 0) return;
+        writer_.add(batch_.data(), inBatch_);
+        handed_ += inBatch_;
+        inBatch_ = 0;
+        shown_.handed(double(handed_) / double(total_));
+    }
+    uint64_t handed() const { return handed_ + inBatch_; }
+
+private:
+    static constexpr size_t kBatchRecords = size_t(1) << 16;
+    Writer& writer_;
+    const LasWriteOptions& options_;
+    WritingProgress& shown_;
+    uint64_t total_;
+    size_t length_;
+    std::vector<uint8_t> batch_;
+    size_t inBatch_ = 0;
+    uint64_t handed_ = 0;
+};
+
+// Hands a streamed cloud's points to the packer as its stream reads them, evenly spread down
+// to its --max-points as a cloud read whole is subsampled; then says where its colours came
+// from and where its points lie.
+template <class Writer>
+void handOverStream(Packer<Writer>& packer, LoadedCloud& item) {
+    const uint64_t count = item.pointStream->count(), wanted = pointsToWrite(item);
+    uint64_t index = 0, taken = 0; // the points seen, and kept
+    // The next point to keep: the k-th of `wanted` spread evenly over `count`.
+    auto next = [&] {
+        return taken < wanted ? uint64_t(static_cast<unsigned __int128>(taken) * count / wanted)
+                              : UINT64_MAX;
+    };
+    uint64_t keep = next();
+    Bounds bounds;
+    auto take = [&](const std::vector<Point>& points, const std::vector<PointAttributes>& a) {
+        for (size_t i = 0; i < points.size(); ++i, ++index) {
+            if (index != keep) continue;
+            const Point& p = points[i];
+            bounds.add(p.x, p.y, p.z);
+            packer.add(item, p, a[i]);
+            ++taken;
+            keep = next();
+        }
+    };
+    try {
+        item.pointStream->read(item.cloud, take);
+    } catch (const ReadError& problem) {
+        throw ReadError("", item.path + ": " + problem.what()); // the input at fault, named
+    }
+    item.fileBounds = bounds;
+    item.colors = item.cloud.bHasColor ? item.cloud.colorSource : "none";
+    item.pointStream.reset(); // the file is closed
+}
+
+// Hands every cloud's points over, a cloud at a time; each cloud's points are freed once handed
+// over. The points of each cloud go to `perCloud`.
 template <class Writer>
 void handOver(Writer& writer, std::vector<LoadedCloud>& items, const LasWriteOptions& options,
-              WritingProgress& shown, uint64_t total) {
-    const size_t length = record14Length(options.pointFormat);
-    const size_t batchRecords = size_t(1) << 16;
-    std::vector<uint8_t> batch(batchRecords * length);
-    uint64_t handed = 0;
+              WritingProgress& shown, uint64_t total, std::vector<uint64_t>& perCloud) {
+    Packer<Writer> packer(writer, options, shown, total);
     for (LoadedCloud& item : items) {
+        const uint64_t before = packer.handed();
         PointCloud& cloud = item.cloud;
-        const bool bAttributes = cloud.attributes.size() == cloud.points.size();
-        size_t inBatch = 0;
-        for (size_t i = 0; i < cloud.points.size(); ++i) {
-            const Point& p = cloud.points[i];
-            PointAttributes a = bAttributes ? cloud.attributes[i] : PointAttributes();
-            // LAS files give their colours as attributes; other files' are the points' own.
-            if (!cloud.bStoredCoordinates)
-                a.red = channel16(p.r), a.green = channel16(p.g), a.blue = channel16(p.b);
-            const double at[3] = {p.x, p.y, p.z};
-            int32_t xyz[3];
-            if (!options.quantizer.quantize(at, xyz))
-                throw WriteError(item.path + ": a point lies beyond the reach of the file's "
-                                             "32-bit coordinates");
-            packRecord14(options.pointFormat, xyz, a, batch.data() + inBatch * length);
-            if (++inBatch == batchRecords || i + 1 == cloud.points.size()) {
-                writer.add(batch.data(), inBatch);
-                handed += inBatch;
-                inBatch = 0;
-                shown.handed(double(handed) / double(total));
-            }
+        if (item.pointStream) {
+            handOverStream(packer, item);
+        } else {
+            const bool bAttributes = cloud.attributes.size() == cloud.points.size();
+            for (size_t i = 0; i < cloud.points.size(); ++i)
+                packer.add(item, cloud.points[i],
+                           bAttributes ? cloud.attributes[i] : PointAttributes());
         }
+        packer.flush();
+        perCloud.push_back(packer.handed() - before);
         std::vector<Point>().swap(cloud.points);
         std::vector<PointAttributes>().swap(cloud.attributes);
     }
@@ -195,7 +274,10 @@ std::string octreeText(const copc::CopcSummary& summary) {
 bool writePointFile(const std::string& path, PointFileKind kind, std::vector<LoadedCloud>& items,
                     bool bProgress, WrittenPoints& written, std::string& error) {
     uint64_t total = 0;
-    for (const LoadedCloud& item : items) total += item.cloud.points.size();
+    for (const LoadedCloud& item : items) {
+        total += pointsToWrite(item);
+        written.bReadAsWritten = written.bReadAsWritten || item.pointStream;
+    }
     if (total == 0) {
         error = "no points to write to " + path;
         return false;
@@ -212,7 +294,7 @@ bool writePointFile(const std::string& path, PointFileKind kind, std::vector<Loa
         if (kind == PointFileKind::Laz) {
             WritingProgress shown(path, total, bProgress, 1.0);
             LazWriter writer(path, options);
-            handOver(writer, items, options, shown, total);
+            handOver(writer, items, options, shown, total, written.perCloud);
             writer.finish();
             written.description = "LAZ 1.4, " + format;
         } else {
@@ -225,7 +307,7 @@ bool writePointFile(const std::string& path, PointFileKind kind, std::vector<Loa
                 copcOptions.expectedMax[c] = bounds.max[c];
             }
             copc::CopcWriter writer(path, options, copcOptions);
-            handOver(writer, items, options, shown, total);
+            handOver(writer, items, options, shown, total, written.perCloud);
             written.description = "COPC, " + format + ", " + octreeText(writer.finish());
         }
     } catch (const WriteError& failure) {
@@ -233,8 +315,12 @@ bool writePointFile(const std::string& path, PointFileKind kind, std::vector<Loa
         const std::string what = failure.what();
         error = what.rfind(path + ":", 0) == 0 ? what : path + ": " + what;
         return false;
+    } catch (const ReadError& failure) {
+        error = failure.what(); // an input read as it is written was damaged; it is named
+        return false;
     }
-    written.points = total;
+    written.points = 0;
+    for (uint64_t points : written.perCloud) written.points += points;
     return true;
 }
 

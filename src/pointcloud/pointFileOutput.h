@@ -19,11 +19,14 @@ enum class PointFileKind { Copc, Laz };
 // What was written, for the summary.
 struct WrittenPoints {
     uint64_t points = 0;
+    std::vector<uint64_t> perCloud; // the points of each cloud, in order
+    bool bReadAsWritten = false;    // some inputs were read as they were written (streams)
     std::string description;        // the kind of file, its point format, its octree
     std::vector<std::string> notes; // how the inputs were made to share the file
 };
 
-// Writes the clouds' points (freed as they are written) to `path` through a temporary file;
+// Writes the clouds' points (freed as they are written; those of a cloud with a point stream
+// read from it meanwhile) to `path` through a temporary file;
 // a large file shows a progress bar on a terminal when `bProgress` is set. On failure (inputs in
 // different coordinate systems, a full disk, an interruption) returns false with a message, and
 // whatever was at `path` stays as it was.

@@ -126,12 +126,12 @@ PipelineOptions pipelineFor(const SceneOutput& output, bool bProgress) {
 bool writeSceneOutput(const SceneOutput& output, PreparedClouds& clouds, FrameMode frame,
                       WrittenScene& written, std::string& error, bool bProgress) {
     if (output.bPointFile) {
-        for (const LoadedCloud& item : clouds.items) {
-            written.particles.push_back(item.cloud.points.size());
-            written.spriteWidths.push_back(0);
-        }
-        return writePointFile(output.path, output.pointKind, clouds.items, bProgress,
-                              written.points, error);
+        if (!writePointFile(output.path, output.pointKind, clouds.items, bProgress, written.points,
+                            error))
+            return false;
+        written.particles.assign(written.points.perCloud.begin(), written.points.perCloud.end());
+        written.spriteWidths.assign(clouds.items.size(), 0);
+        return true;
     }
     const std::string folder = folderOf(output);
     // Only a folder's own scene is known well enough to stand beside.

@@ -2,7 +2,9 @@
 // the kinds of LAZ file the decoder knows (compressor, point format, items), the next two give
 // the point count (up to 4095, which keeps each run short), and the rest is the point data
 // (chunk table offset, chunks, chunk table) behind a well-formed header and LASzip record, so
-// every input reaches the decoders.
+// every input reaches the decoders. The same file read as a stream of points must agree with
+// the whole reading.
+#include "lasStreamFuzz.h"
 #include "readerFuzz.h"
 
 #include <string>
@@ -97,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.append(reinterpret_cast<const char*>(data) + 3, size - 3);
     fuzz::runReader(pointcloud::readLas, reinterpret_cast<const uint8_t*>(file.data()),
                     file.size());
+    fuzz::compareWithStream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
     return 0;
 }

@@ -2,13 +2,19 @@
 // temporary files and split the octree over several passes, it writes the very file it writes
 // in memory, holds no more memory than the limit allows, and leaves no temporary file; a disk
 // that takes no more (a file-size limit) and an interruption each end the work with a reason,
-// the old output as it was and no temporary file left.
+// the old output as it was and no temporary file left. The importer's LAS and LAZ inputs bound
+// for a file of points are read as they are written, so that its memory does not grow with
+// them either.
 #include "allocationWatch.h"
 #include "lasContent.h"
 #include "madeUpScan.h"
+#include "pointcloud/cloudPipeline.h"
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
 #include "pointcloud/lazWriter.h"
+#include "pointcloud/pointFileOutput.h"
+#include "pointcloud/pointRecord14.h"
+#include "pointcloud/readers.h"
 #include "pointcloud/writeError.h"
 #include "testutil.h"
 
@@ -16,9 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <dirent.h> // Required for: opendir(), readdir()
+#include <fstream>
 #include <functional>
+#include <sched.h>
 #include <set>
 #include <sys/resource.h> // Required for: setrlimit()
 #include <sys/stat.h>     // Required for: mkdir()
@@ -258,3 +268,113 @@ TEST(CopcOutOfCore, AFullDiskOrAnInterruptionLeavesTheOldFileAndNoTemporaryFile)
 }
 
 } // namespace
+
+namespace {
+
+// A made-up scan of `points` points written as a LAZ file.
+void writeLazScan(const std::string& path, size_t points) {
+    const LasWriteOptions options = optionsFor(7);
+    const std::vector<uint8_t> records = scanRecords(options, points, 11);
+    LazWriter writer(path, options);
+    writer.add(records.data(), points);
+    writer.finish();
+}
+
+// The importer's way from input files to a file of points.
+bool importToPointFile(const std::vector<std::string>& inputs, const std::string& output,
+                       PointFileKind kind, const ReadingOptions& reading, std::string& error,
+                       bool* bStreamed = nullptr) {
+    PipelineOptions pipeline;
+    pipeline.bProgress = pipeline.bForDrawing = false;
+    pipeline.bAttributes = pipeline.bFileCoordinates = true;
+    PreparedClouds clouds;
+    if (!prepareFiles(inputs, reading, pipeline, clouds, error)) return false;
+    if (bStreamed) {
+        *bStreamed = true;
+        for (const LoadedCloud& item : clouds.items) *bStreamed = *bStreamed && item.pointStream;
+    }
+    WrittenPoints written;
+    return writePointFile(output, kind, clouds.items, false, written, error);
+}
+
+// The coordinates of a LAS or LAZ file's records, as stored.
+std::vector<std::array<int32_t, 3>> storedCoordinates(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const LasContent content = readLasContent(file);
+    std::vector<std::array<int32_t, 3>> xyz(content.count);
+    for (size_t i = 0; i < content.count; ++i)
+        for (int c = 0; c < 3; ++c)
+            xyz[i][size_t(c)] =
+                int32_t(laz::load32(content.records.data() + i * content.recordLength + 4 * c));
+    return xyz;
+}
+
+} // namespace
+
+TEST(ImportOutOfCore, LasInputsAreReadAsTheyAreWrittenHoldingLessThanTheirPoints) {
+    ScratchFolder scratch;
+    const size_t points = 1200000;
+    writeLazScan("scan.laz", points);
+    // Two cores, as on a small machine: the decoder and the writer hold a few chunks a core.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    std::string error;
+    bool bStreamed = false;
+    resetPeakHeldBytes();
+    const bool bWritten = importToPointFile({"scan.laz"}, "out.laz", PointFileKind::Laz,
+                                            ReadingOptions(), error, &bStreamed);
+    const size_t held = peakHeldBytes();
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(bWritten) << error;
+    EXPECT_TRUE(bStreamed) << "a LAZ input is read as it is written";
+    // Read whole, the points alone would take 48 MB, their attributes 38 MB more; streamed, the
+    // decoder's and the writer's chunks take 38 MB, whatever the input's size (the points
+    // written are those read: the next test, and the importer's end-to-end tests).
+    EXPECT_LT(held, points * sizeof(Point)) << held << " bytes held at most";
+}
+
+TEST(ImportOutOfCore, AStreamedInputKeepsTheSamePointsAsOneReadWhole) {
+    ScratchFolder scratch;
+    writeLazScan("scan.laz", 50000);
+    // --max-points: the same evenly spread points as a cloud read whole and subsampled.
+    ReadingOptions reading;
+    reading.maxPoints = 777;
+    std::string error;
+    ASSERT_TRUE(
+        importToPointFile({"scan.laz"}, "out.copc.laz", PointFileKind::Copc, reading, error))
+        << error;
+    PointCloud whole;
+    whole.bWantAttributes = true;
+    ASSERT_TRUE(readPointCloudFile("scan.laz", whole, error)) << error;
+    subsample(whole.points, whole.attributes, reading.maxPoints);
+    std::vector<std::array<int32_t, 3>> expected;
+    for (const Point& p : whole.points) {
+        const double at[3] = {p.x, p.y, p.z};
+        std::array<int32_t, 3> xyz{};
+        ASSERT_TRUE(optionsFor(7).quantizer.quantize(at, xyz.data()));
+        expected.push_back(xyz);
+    }
+    std::vector<std::array<int32_t, 3>> written = storedCoordinates("out.copc.laz");
+    std::sort(expected.begin(), expected.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+
+    // A damaged input, found only as it is read: the message names it, nothing is written.
+    std::ifstream in("scan.laz", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The first chunk's layer of positions said to run far past the chunk.
+    const size_t chunk = laz::load32(reinterpret_cast<const uint8_t*>(bytes.data()) + 96) + 8;
+    for (int i = 0; i < 4; ++i) bytes[chunk + 36 + 4 + size_t(i)] = char(0x7f);
+    std::ofstream("damaged.laz", std::ios::binary) << bytes;
+    EXPECT_FALSE(importToPointFile({"damaged.laz"}, "damaged.copc.laz", PointFileKind::Copc,
+                                   ReadingOptions(), error));
+    EXPECT_EQ(error.rfind("damaged.laz: byte ", 0), 0u) << error;
+    EXPECT_EQ(everythingIn("."),
+              (std::set<std::string>{"damaged.laz", "out.copc.laz", "scan.laz"}));
+}

@@ -36,9 +36,14 @@ void printCloud(const pointcloud::LoadedCloud& item, size_t particles, double sp
 void printPointFile(const pointcloud::SceneOutput& output, const pointcloud::WrittenPoints& points,
                     double seconds, double readSeconds) {
     for (const std::string& note : points.notes) std::printf("note: %s\n", note.c_str());
-    std::printf("wrote %llu points to %s (%s) in %.3f s (reading %.3f s)\n",
+    // LAS and LAZ inputs are read while the file is written, so their reading has no time of
+    // its own.
+    char reading[64] = "reading the LAS and LAZ inputs as it wrote";
+    if (!points.bReadAsWritten)
+        std::snprintf(reading, sizeof reading, "reading %.3f s", readSeconds);
+    std::printf("wrote %llu points to %s (%s) in %.3f s (%s)\n",
                 static_cast<unsigned long long>(points.points), output.path.c_str(),
-                points.description.c_str(), seconds, readSeconds);
+                points.description.c_str(), seconds, reading);
     std::printf("view it with: vellumin %s\n", output.path.c_str());
 }
 
