@@ -31,7 +31,7 @@ public:
     bool open(const std::string& path, PointCloud& cloud, std::string& error);
 
     uint64_t count() const { return header_.count; } // point records, as the header says
-    Bounds headerBounds() const;                       // the points' bounds, as the header says
+    Bounds headerBounds() const;                     // the points' bounds, as the header says
 
     // Reads every record once, handing over the kept points (those with finite coordinates) a
     // batch at a time, and counts them in `cloud` (read, skipped) as a whole reading does; at

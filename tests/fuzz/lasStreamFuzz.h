@@ -20,8 +20,7 @@ namespace fuzz {
 // The input as a file, for the stream, which reads files.
 struct InputFile {
     int fd;
-    explicit InputFile(const uint8_t* data, size_t size)
-        : fd(memfd_create("input", MFD_CLOEXEC)) {
+    explicit InputFile(const uint8_t* data, size_t size) : fd(memfd_create("input", MFD_CLOEXEC)) {
         if (fd < 0 || (size && write(fd, data, size) != ssize_t(size))) std::abort();
     }
     ~InputFile() { close(fd); }
