@@ -222,9 +222,9 @@ void handOverStream(Packer<Writer>& packer, LoadedCloud& item) {
     Bounds bounds;
     auto take = [&](const std::vector<Point>& points, const std::vector<PointAttributes>& a) {
         for (size_t i = 0; i < points.size(); ++i, ++index) {
-            if (index != keep) continue;
             const Point& p = points[i];
-            bounds.add(p.x, p.y, p.z);
+            bounds.add(p.x, p.y, p.z); // of every point read, as for a cloud read whole
+            if (index != keep) continue;
             packer.add(item, p, a[i]);
             ++taken;
             keep = next();
