@@ -99,4 +99,12 @@ std::unique_ptr<ByteSource> openFileSource(const std::string& path, std::string&
     return std::make_unique<FileSource>(path, fd, uint64_t(info.st_size));
 }
 
+bool fileStartsWith(const std::string& path, const std::string& signature) {
+    std::string error;
+    const std::unique_ptr<ByteSource> source = openFileSource(path, error);
+    std::vector<uint8_t> bytes;
+    return source && readRange(*source, 0, signature.size(), bytes, error) &&
+           std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
+}
+
 } // namespace base

@@ -86,4 +86,7 @@ bool readRange(ByteSource& source, uint64_t offset, uint64_t length, std::vector
 // A file on disk as a byte source; null with the reason in `error` when it cannot be opened.
 std::unique_ptr<ByteSource> openFileSource(const std::string& path, std::string& error);
 
+// Whether the file at `path` can be read and its first bytes are `signature` (a format's magic).
+bool fileStartsWith(const std::string& path, const std::string& signature);
+
 } // namespace base

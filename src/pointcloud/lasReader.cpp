@@ -314,13 +314,7 @@ private:
 
 } // namespace
 
-bool isLasFile(const std::string& path) {
-    std::string error;
-    const std::unique_ptr<base::ByteSource> source = base::openFileSource(path, error);
-    std::vector<uint8_t> signature;
-    return source && base::readRange(*source, 0, 4, signature, error) &&
-           std::memcmp(signature.data(), "LASF", 4) == 0;
-}
+bool isLasFile(const std::string& path) { return base::fileStartsWith(path, "LASF"); }
 
 bool LasPointStream::open(const std::string& path, PointCloud& cloud, std::string& error) {
     path_ = path;

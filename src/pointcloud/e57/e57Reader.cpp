@@ -358,12 +358,6 @@ bool readScanFile(const std::string& path, const Options& options, Contents& con
     return true;
 }
 
-bool isE57File(const std::string& path) {
-    std::string error;
-    const std::unique_ptr<base::ByteSource> source = base::openFileSource(path, error);
-    std::vector<uint8_t> signature;
-    return source && base::readRange(*source, 0, 8, signature, error) &&
-           std::memcmp(signature.data(), "ASTM-E57", 8) == 0;
-}
+bool isE57File(const std::string& path) { return base::fileStartsWith(path, "ASTM-E57"); }
 
 } // namespace pointcloud::e57
