@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pointcloud/lasHeader.h"
+#include "pointcloud/laz/laszipRecord.h"
 #include "pointcloud/pointCloud.h"
 
 #include "base/mappedFile.h"
@@ -40,9 +41,9 @@ public:
     void read(PointCloud& cloud, const Take& take, const Progress& progress = Progress());
 
 private:
-    std::string path_;
     base::MappedFile file_;
     LasHeader header_;
+    laz::LaszipRecord laszip_; // of a LAZ file
 };
 
 } // namespace pointcloud

@@ -189,8 +189,8 @@ void accept(PointCloud& cloud, const Point& point, const char* record, const Las
         cloud.attributes.push_back(recordAttributes(record, header));
 }
 
-void readRecords(const char* data, size_t size, const LasHeader& header, PointCloud& cloud,
-                 const Progress& progress) {
+// Refuses uncompressed point data that the file is too short to hold.
+void checkRecordsFit(size_t size, const LasHeader& header) {
     if (header.pointOffset > size ||
         !fits(header.count, header.recordLength, size - header.pointOffset))
         throw ReadError::atByte(header.pointOffset,
@@ -198,6 +198,11 @@ void readRecords(const char* data, size_t size, const LasHeader& header, PointCl
                                     std::to_string(header.count) + " points of " +
                                     std::to_string(header.recordLength) +
                                     " bytes from this offset, more than the file holds");
+}
+
+void readRecords(const char* data, size_t size, const LasHeader& header, PointCloud& cloud,
+                 const Progress& progress) {
+    checkRecordsFit(size, header);
     const char* points = data + header.pointOffset;
     ColorMaxima maxima;
     maxima.add(points, header.count, header);
@@ -317,7 +322,6 @@ private:
 bool isLasFile(const std::string& path) { return base::fileStartsWith(path, "LASF"); }
 
 bool LasPointStream::open(const std::string& path, PointCloud& cloud, std::string& error) {
-    path_ = path;
     if (!file_.open(path, error)) {
         error = path + ": " + error;
         return false;
@@ -325,19 +329,13 @@ bool LasPointStream::open(const std::string& path, PointCloud& cloud, std::strin
     try {
         header_ = parseLasHeader(file_.data(), file_.size());
         if (header_.bCompressed) {
-            const laz::LaszipRecord laszip = laz::readLaszipRecord(
+            laszip_ = laz::readLaszipRecord(
                 file_.data(), file_.size(),
                 {header_.headerSize, header_.pointOffset, header_.recordCount}, header_.format,
                 header_.recordLength);
-            cloud.format = formatName(file_.data(), file_.size(), header_, &laszip);
+            cloud.format = formatName(file_.data(), file_.size(), header_, &laszip_);
         } else {
-            if (header_.pointOffset > file_.size() ||
-                !fits(header_.count, header_.recordLength, file_.size() - header_.pointOffset))
-                throw ReadError::atByte(header_.pointOffset,
-                                        "truncated data: the header declares " +
-                                            std::to_string(header_.count) + " points of " +
-                                            std::to_string(header_.recordLength) +
-                                            " bytes from this offset, more than the file holds");
+            checkRecordsFit(file_.size(), header_);
             cloud.format = formatName(file_.data(), file_.size(), header_, nullptr);
         }
         cloud.bWantAttributes = true;
@@ -363,9 +361,6 @@ void LasPointStream::read(PointCloud& cloud, const Take& take, const Progress& p
     Batches batches(cloud, header_, take);
     const char* data = file_.data();
     if (header_.bCompressed) {
-        const laz::LaszipRecord laszip = laz::readLaszipRecord(
-            data, file_.size(), {header_.headerSize, header_.pointOffset, header_.recordCount},
-            header_.format, header_.recordLength);
         uint64_t done = 0;
         const uint64_t span = file_.size() - header_.pointOffset;
         auto sink = [&](const uint8_t* records, size_t count) {
@@ -379,7 +374,7 @@ void LasPointStream::read(PointCloud& cloud, const Take& take, const Progress& p
             if (behind > (uint64_t(64) << 20))
                 file_.releaseBefore(data + header_.pointOffset + behind - (uint64_t(64) << 20));
         };
-        laz::decodeLaz(data, file_.size(), laszip, header_.pointOffset, header_.count, sink);
+        laz::decodeLaz(data, file_.size(), laszip_, header_.pointOffset, header_.count, sink);
     } else {
         const char* points = data + header_.pointOffset;
         const uint64_t step = uint64_t(1) << 16;

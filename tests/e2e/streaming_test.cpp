@@ -73,15 +73,15 @@ protected:
     // requests and a worker taking them up.
     bool waitForRest(Stats& stats) {
         Stats previous;
-        bool bHavePrevious = false;
+        bool bPreviousQuiet = false;
         return waitForStats(
             [&](const Stats& s) {
                 const bool bQuiet = s.drawn > 1 && s.inFlight == 0 && s.loaded >= s.drawn;
-                const bool bSame = bHavePrevious && s.drawn == previous.drawn &&
+                const bool bSame = bPreviousQuiet && s.drawn == previous.drawn &&
                                    s.loaded == previous.loaded && s.points == previous.points &&
                                    s.bytesRead == previous.bytesRead;
                 previous = s;
-                bHavePrevious = bQuiet;
+                bPreviousQuiet = bQuiet;
                 return bQuiet && bSame;
             },
             stats);
