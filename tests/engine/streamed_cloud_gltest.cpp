@@ -248,7 +248,7 @@ TEST_F(StreamedCloudTest, AtRestItsSpritesAreThoseOfThePointsReadWhole) {
     const Vector3<float> low(float(bounds.min[0]), float(bounds.min[1]), float(bounds.min[2]));
     const Vector3<float> high(float(bounds.max[0]), float(bounds.max[1]), float(bounds.max[2]));
     target_ = (low + high) * 0.5f;
-    eye_ = target_ + Vector3<float>(0.1f, 1, 0.8f) * ((high - low).length() * 0.3f);
+    eye_ = target_ + Vector3<float>(0.1f, 1, 0.8f) * ((high - low).length() * 0.2f);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
         picture(*cloud);

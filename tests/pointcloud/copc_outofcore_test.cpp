@@ -86,6 +86,7 @@ struct BoundsCase {
     bool bGiven;
     double low[3], high[3]; // how far the bounds given reach beyond the points' on each side
     bool bSameFile;         // the file of the build in memory (the case without bounds first)
+    bool bSplitAsTheyCome;  // the points kept within the bounds and those gave the root's cube
 };
 
 TEST(CopcOutOfCore, WritesTheFileOfTheBuildInMemoryWithinItsMemoryLimit) {
@@ -106,12 +107,20 @@ TEST(CopcOutOfCore, WritesTheFileOfTheBuildInMemoryWithinItsMemoryLimit) {
     const std::string memoryFile = withoutDate(readFile("memory.copc.laz"));
 
     // The bounds the points have, looser ones, and ones the last points leave (the scan goes
-    // row by row along y).
+    // row by row along y): short of y, which is not the scan's longest side, they give the
+    // root its cube all the same, so the points are split again from the start into the same
+    // file; beyond x as well, they give a larger cube, and another file.
     const BoundsCase cases[] = {
-        {"no bounds given", false, {0, 0, 0}, {0, 0, 0}, true},
-        {"the points' own bounds", true, {0, 0, 0}, {0, 0, 0}, true},
-        {"looser bounds", true, {-5, -5, -5}, {5, 5, 5}, false},
-        {"bounds the last points leave", true, {0, 0, 0}, {0, -20, 0}, false},
+        {"no bounds given", false, {0, 0, 0}, {0, 0, 0}, true, false},
+        {"the points' own bounds", true, {0, 0, 0}, {0, 0, 0}, true, true},
+        {"looser bounds", true, {-5, -5, -5}, {5, 5, 5}, false, false},
+        {"bounds the last points leave", true, {0, 0, 0}, {0, -20, 0}, true, false},
+        {"bounds the last points leave, of a larger cube",
+         true,
+         {0, 0, 0},
+         {10, -20, 0},
+         false,
+         false},
     };
     const size_t limit = size_t(1) << 20;
     uint64_t writtenUnsplit = 0; // to temporary files, without bounds
@@ -135,7 +144,7 @@ TEST(CopcOutOfCore, WritesTheFileOfTheBuildInMemoryWithinItsMemoryLimit) {
         EXPECT_LE(spilled.temporaryBytes, recordBytes);
         // Points split as they come are written to disk once less.
         if (!c.bGiven) writtenUnsplit = spilled.temporaryWritten;
-        if (c.bGiven && c.bSameFile) {
+        if (c.bSplitAsTheyCome) {
             EXPECT_LT(spilled.temporaryWritten, writtenUnsplit - recordBytes / 2);
         }
         const std::string diskFile = readFile("disk.copc.laz");
@@ -160,6 +169,26 @@ TEST(CopcOutOfCore, WritesTheFileOfTheBuildInMemoryWithinItsMemoryLimit) {
         EXPECT_LT(heldSpilling, bound);
         EXPECT_GT(heldInMemory, bound) << "the bound tells nothing";
     }
+}
+
+// Each thread holds the node it encodes: on many cores the writer starts no more threads than
+// three quarters of its memory limit holds leaves for, and writes the same file.
+TEST(CopcOutOfCore, ManyCoresKeepTheMemoryLimit) {
+    ScratchFolder scratch;
+    ASSERT_EQ(mkdir("spills", 0700), 0);
+    LasWriteOptions options = optionsFor(7);
+    const std::vector<uint8_t> records = scanRecords(options, scanPoints, 11);
+    copc::CopcOptions spilling = smallTree(size_t(1) << 20);
+    spilling.temporaryFolder = "spills";
+    const size_t leafBytes = size_t(spilling.maxLeafPoints) * (2 * 36 + 32);
+    const unsigned fit = unsigned(spilling.memoryLimit / 4 * 3 / leafBytes);
+    ASSERT_GT(fit, 2u);
+    EXPECT_EQ(writeCopc("two.copc.laz", records, options, spilling).threads, 2u);
+    options.threads = 16;
+    EXPECT_EQ(writeCopc("many.copc.laz", records, options, spilling).threads, fit);
+    EXPECT_TRUE(readFile("many.copc.laz") == readFile("two.copc.laz"));
+    spilling.maxLeafPoints = 100000; // more than the limit holds for one
+    EXPECT_EQ(writeCopc("one.copc.laz", records, options, spilling).threads, 1u);
 }
 
 // Writes limited to files of `fileSize` bytes while the object lives.

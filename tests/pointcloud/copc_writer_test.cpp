@@ -243,6 +243,44 @@ TEST(CopcWriter, KeepsEveryRuleAndHoldsThePointsGivenInEvenlySampledNodes) {
     }
 }
 
+// An aerial scan is thin: its heights span a fraction of the root cube. The cube starts at the
+// points' low corner, so the scan lies in the bottom layer of nodes down to the level whose
+// cubes are no taller than it, instead of being cut in two at every level by faces through
+// its middle.
+TEST(CopcWriter, StartsTheRootCubeAtThePointsLowCornerSoThatAThinScanIsNotCut) {
+    ScratchFolder scratch;
+    const LasWriteOptions options = optionsFor(7, "");
+    const size_t count = 30000;
+    const std::vector<uint8_t> records = scanRecords(options, count, 3);
+    PointSummary points;
+    points.add(records.data(), count, 36);
+    copc::CopcOptions copcOptions;
+    copcOptions.maxLeafPoints = 1000;
+    copc::CopcWriter writer("scan.copc.laz", options, copcOptions);
+    writer.add(records.data(), count);
+    writer.finish();
+
+    const copc::CopcCheck check = copc::checkCopc(*openSource("scan.copc.laz"));
+    ASSERT_EQ(check.problems, std::vector<std::string>());
+    double low[3], high[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = options.quantizer.value(points.min[axis], axis);
+        high[axis] = options.quantizer.value(points.max[axis], axis);
+        EXPECT_NEAR(check.info.center[axis] - check.info.halfSize, low[axis],
+                    options.quantizer.scale[axis]);
+    }
+    const double height = high[2] - low[2];
+    ASSERT_LT(height, check.info.halfSize) << "the scan is not thin";
+    int bottomOnly = 0;
+    for (const copc::VoxelEntry& node : check.nodes) {
+        const double edge = 2 * check.info.halfSize / double(1 << node.key.level);
+        if (edge <= height) continue;
+        EXPECT_EQ(node.key.z, 0) << node.key.text();
+        ++bottomOnly;
+    }
+    EXPECT_GT(bottomOnly, 4);
+}
+
 // Records the fuzzer found hard: times that are not numbers and times whose bits lie further
 // apart than a 64-bit step reaches, written in memory and through temporary files with a memory
 // limit below one batch of records.

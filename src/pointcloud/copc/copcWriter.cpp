@@ -104,6 +104,13 @@ CopcWriter::CopcWriter(const std::string& path, const LasWriteOptions& options,
              clampSize(copcOptions.memoryLimit / 64, 64 << 10, 4 << 20)) {
     checkWriteOptions(options);
     copcOptions_.maxLeafPoints = std::max<uint32_t>(copcOptions_.maxLeafPoints, 1);
+    // Each thread holds a leaf's points while it encodes them: no more threads than three
+    // quarters of the memory limit can hold, so that many cores do not take the memory beyond
+    // the limit.
+    const size_t threadBytes =
+        size_t(copcOptions_.maxLeafPoints) * encodeBytesPerPoint(recordLength_);
+    threads_ = unsigned(std::max<size_t>(
+        1, std::min<size_t>(threads_, copcOptions_.memoryLimit / 4 * 3 / threadBytes)));
     const size_t encodeReserve =
         threads_ * size_t(copcOptions_.maxLeafPoints) * encodeBytesPerPoint(recordLength_);
     const size_t forPoints =
@@ -235,6 +242,7 @@ CopcSummary CopcWriter::finish() {
     summary.points = summary_.count;
     summary.temporaryBytes = space_.peakBytes();
     summary.temporaryWritten = space_.writtenBytes();
+    summary.threads = threads_;
     return summary;
 }
 

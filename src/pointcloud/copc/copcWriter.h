@@ -29,10 +29,15 @@
 namespace pointcloud::copc {
 
 struct CopcOptions {
-    // The most points a node keeps without sampling them: large enough that the points the
-    // nodes above took leave few gaps in a leaf's runs of points, which the LAZ codec predicts
-    // poorly.
-    uint32_t maxLeafPoints = 200000;
+    // The most points a node keeps without sampling them. A node that samples keeps one point a
+    // cell of its grid (some 25,000 to 35,000 where a surface fills it), and those points,
+    // spread apart, cost the LAZ codec about twice what a leaf's do, besides the gaps they
+    // leave in the runs of points below. A scan's nodes grow four times a level up, so leaves
+    // hold from a quarter of this bound to all of it: this one keeps the sampled share under
+    // about 7 % even when nodes fall just above it. Leaves of 200,000 points gave files 1.11 to
+    // 1.14 times the size of a LAZ file in the scan's order; these, 1.02 to 1.04 (a node of
+    // 500,000 points is about 2.2 MB to fetch).
+    uint32_t maxLeafPoints = 500000;
     int firstLevels = 4; // levels written first, breadth first
     PageOptions pages;
     // The memory the writer may use for points, in bytes; beyond it, points go to temporary
@@ -57,6 +62,7 @@ struct CopcSummary {
     uint64_t bytes = 0;
     uint64_t temporaryBytes = 0;   // the most the temporary files held at once
     uint64_t temporaryWritten = 0; // all that was written to them
+    unsigned threads = 0;          // the nodes were built and encoded on
 };
 
 class CopcWriter {

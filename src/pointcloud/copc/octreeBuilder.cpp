@@ -115,7 +115,7 @@ Cube cubeAround(const PointSummary& points, const Quantizer& quantizer) {
         step = std::max(step, quantizer.scale[c]);
     }
     cube.edge = extent + step;
-    for (int c = 0; c < 3; ++c) cube.min[c] = (low[c] + high[c]) / 2 - cube.edge / 2;
+    for (int c = 0; c < 3; ++c) cube.min[c] = low[c] - step / 2;
     return cube;
 }
 

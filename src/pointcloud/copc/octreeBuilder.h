@@ -23,8 +23,11 @@ struct Cube {
     Cube node(const VoxelKey& key) const;
 };
 
-// The root cube around the points: centred on their bounds, its edge their largest extent
-// and a step of the coordinates' resolution more, so that no point lies on its far faces.
+// The root cube around the points: its edge their largest extent and a step of the
+// coordinates' resolution more, its low corner half a step below their lowest coordinates, so
+// that no point lies on its faces. Not centred on them: a centred cube puts the middle of every
+// short axis (an aerial scan's heights) on the faces between the root's children, and the
+// surface would be cut in two at every level, each part a node of its own.
 Cube cubeAround(const PointSummary& points, const Quantizer& quantizer);
 
 // A point's place in the root cube along each axis, as a fixed-point fraction of placeBits
