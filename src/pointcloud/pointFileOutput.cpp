@@ -271,8 +271,9 @@ std::string octreeText(const copc::CopcSummary& summary) {
 
 } // namespace
 
-bool writePointFile(const std::string& path, PointFileKind kind, std::vector<LoadedCloud>& items,
-                    bool bProgress, WrittenPoints& written, std::string& error) {
+bool writePointFile(const std::string& path, PointFileKind kind, const PointFileSpace& space,
+                    std::vector<LoadedCloud>& items, bool bProgress, WrittenPoints& written,
+                    std::string& error) {
     uint64_t total = 0;
     for (const LoadedCloud& item : items) {
         total += pointsToWrite(item);
@@ -301,6 +302,8 @@ bool writePointFile(const std::string& path, PointFileKind kind, std::vector<Loa
             WritingProgress shown(path, total, bProgress, 0.3);
             copc::CopcOptions copcOptions;
             copcOptions.progress = shown.progress;
+            copcOptions.temporaryFolder = space.temporaryFolder;
+            if (space.memoryLimit) copcOptions.memoryLimit = space.memoryLimit;
             copcOptions.bExpectedBounds = !bounds.bEmpty;
             for (int c = 0; c < 3; ++c) {
                 copcOptions.expectedMin[c] = bounds.min[c];

@@ -25,12 +25,19 @@ struct WrittenPoints {
     std::vector<std::string> notes; // how the inputs were made to share the file
 };
 
+// Where and in how much memory a COPC file is written.
+struct PointFileSpace {
+    std::string temporaryFolder; // for the points beyond memory; empty: the output's folder
+    size_t memoryLimit = 0;      // for the points, in bytes; 0: the COPC writer's own
+};
+
 // Writes the clouds' points (freed as they are written; those of a cloud with a point stream
-// read from it meanwhile) to `path` through a temporary file;
+// read from it meanwhile) to `path` through a temporary file, a COPC file within `space`;
 // a large file shows a progress bar on a terminal when `bProgress` is set. On failure (inputs in
 // different coordinate systems, a full disk, an interruption) returns false with a message, and
 // whatever was at `path` stays as it was.
-bool writePointFile(const std::string& path, PointFileKind kind, std::vector<LoadedCloud>& items,
-                    bool bProgress, WrittenPoints& written, std::string& error);
+bool writePointFile(const std::string& path, PointFileKind kind, const PointFileSpace& space,
+                    std::vector<LoadedCloud>& items, bool bProgress, WrittenPoints& written,
+                    std::string& error);
 
 } // namespace pointcloud

@@ -126,8 +126,8 @@ PipelineOptions pipelineFor(const SceneOutput& output, bool bProgress) {
 bool writeSceneOutput(const SceneOutput& output, PreparedClouds& clouds, FrameMode frame,
                       WrittenScene& written, std::string& error, bool bProgress) {
     if (output.bPointFile) {
-        if (!writePointFile(output.path, output.pointKind, clouds.items, bProgress, written.points,
-                            error))
+        if (!writePointFile(output.path, output.pointKind, output.pointSpace, clouds.items,
+                            bProgress, written.points, error))
             return false;
         written.particles.assign(written.points.perCloud.begin(), written.points.perCloud.end());
         written.spriteWidths.assign(clouds.items.size(), 0);

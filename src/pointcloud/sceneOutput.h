@@ -19,6 +19,7 @@ struct SceneOutput {
     TargetScene target;      // the scene appended to, when there is one
     bool bPointFile = false; // a file of points (its name ends in .laz) instead of a scene
     PointFileKind pointKind = PointFileKind::Copc; // COPC for .copc.laz, else plain LAZ
+    PointFileSpace pointSpace; // where and in how much memory a COPC file is written
 };
 
 // Plans the output `path` (empty for the working folder): a file of points when it names a

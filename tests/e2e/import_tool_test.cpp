@@ -148,6 +148,10 @@ TEST(ImportTool, BadInputOrOptionsFailWithMessageAndLeaveTheSceneAlone) {
          "vellumin-import: picture.png: not a folder (a scene file's name ends in .xml)"},
         {"output without name", "cube.ply -o", 2,
          "vellumin-import: -o needs a file or folder name"},
+        {"temporary folder missing", "cube.ply -o cube.copc.laz --tmp nowhere", 2,
+         "vellumin-import: --tmp nowhere: no such folder"},
+        {"temporary folder a file", "cube.ply -o cube.copc.laz --tmp cube.ply", 2,
+         "vellumin-import: --tmp cube.ply: no such folder"},
     };
     e2e::TempDir dir;
     dir.write("velluminData.xml", oldScene);

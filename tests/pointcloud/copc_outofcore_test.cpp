@@ -312,7 +312,7 @@ void writeLazScan(const std::string& path, size_t points) {
 // The importer's way from input files to a file of points.
 bool importToPointFile(const std::vector<std::string>& inputs, const std::string& output,
                        PointFileKind kind, const ReadingOptions& reading, std::string& error,
-                       bool* bStreamed = nullptr) {
+                       bool* bStreamed = nullptr, const PointFileSpace& space = {}) {
     PipelineOptions pipeline;
     pipeline.bProgress = pipeline.bForDrawing = false;
     pipeline.bAttributes = pipeline.bFileCoordinates = true;
@@ -323,7 +323,7 @@ bool importToPointFile(const std::vector<std::string>& inputs, const std::string
         for (const LoadedCloud& item : clouds.items) *bStreamed = *bStreamed && item.pointStream;
     }
     WrittenPoints written;
-    return writePointFile(output, kind, clouds.items, false, written, error);
+    return writePointFile(output, kind, space, clouds.items, false, written, error);
 }
 
 // The coordinates of a LAS or LAZ file's records, as stored.
@@ -406,4 +406,29 @@ TEST(ImportOutOfCore, AStreamedInputKeepsTheSamePointsAsOneReadWhole) {
     EXPECT_EQ(error.rfind("damaged.laz: byte ", 0), 0u) << error;
     EXPECT_EQ(everythingIn("."),
               (std::set<std::string>{"damaged.laz", "out.copc.laz", "scan.laz"}));
+}
+
+// The points beyond memory wait in the folder given (`--tmp`), which is left as it was.
+TEST(ImportOutOfCore, ThePointsBeyondMemoryWaitInTheFolderGiven) {
+    ScratchFolder scratch;
+    writeLazScan("scan.laz", 60000);
+    ASSERT_EQ(mkdir("elsewhere", 0700), 0);
+    std::ofstream("a file") << "not a folder";
+    PointFileSpace space;
+    space.memoryLimit = size_t(1) << 20;
+    space.temporaryFolder = "a file";
+    std::string error;
+    EXPECT_FALSE(importToPointFile({"scan.laz"}, "out.copc.laz", PointFileKind::Copc,
+                                   ReadingOptions(), error, nullptr, space));
+    EXPECT_EQ(error, "out.copc.laz: a file: cannot make a folder for temporary files: Not a "
+                     "directory");
+    EXPECT_EQ(everythingIn("."), (std::set<std::string>{"a file", "elsewhere", "scan.laz"}));
+
+    space.temporaryFolder = "elsewhere";
+    ASSERT_TRUE(importToPointFile({"scan.laz"}, "out.copc.laz", PointFileKind::Copc,
+                                  ReadingOptions(), error, nullptr, space))
+        << error;
+    EXPECT_EQ(storedCoordinates("out.copc.laz").size(), 60000u);
+    EXPECT_EQ(everythingIn("."),
+              (std::set<std::string>{"a file", "elsewhere", "out.copc.laz", "scan.laz"}));
 }

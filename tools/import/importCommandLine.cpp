@@ -2,6 +2,7 @@
 #include "importCommandLine.h"
 
 #include <cstdio>
+#include <sys/stat.h> // Required for: stat()
 
 namespace {
 
@@ -25,6 +26,8 @@ const char* const usageFormat =
     "                        (default: the working folder)\n"
     "  --append              add the clouds to the scene and keep the actors it already has;\n"
     "                        in a folder, framed clouds stand beside the ones there\n"
+    "  --tmp DIR             the folder where writing a COPC file keeps the points that do\n"
+    "                        not fit in memory (default: the output's folder)\n"
     "%s"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            this text\n";
@@ -48,6 +51,12 @@ int readOwnOption(const std::vector<std::string>& args, size_t& i, ImportCommand
         if (i + 1 >= args.size() || args[i + 1].empty())
             return usageError(arg + " needs a file or folder name");
         line.output = args[++i];
+    } else if (arg == "--tmp") {
+        if (i + 1 >= args.size() || args[i + 1].empty()) return usageError("--tmp needs a folder");
+        struct stat info;
+        if (stat(args[i + 1].c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return usageError("--tmp " + args[i + 1] + ": no such folder");
+        line.temporaryFolder = args[++i];
     } else if (arg == "--append") {
         line.bAppend = true;
     } else if (arg == "-q" || arg == "--quiet") {

@@ -9,7 +9,8 @@
 
 struct ImportCommandLine {
     std::vector<std::string> inputs;
-    std::string output; // the folder or scene file to write; empty: the working folder
+    std::string output;          // the folder or scene file to write; empty: the working folder
+    std::string temporaryFolder; // where a COPC file's temporary files go; empty: beside it
     bool bAppend = false, bQuiet = false;
     pointcloud::ReadingOptions reading;
 };

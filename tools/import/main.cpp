@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     pointcloud::PreparedClouds clouds;
     pointcloud::WrittenScene written;
     std::string error;
-    if (!pointcloud::planOutput(line.output, line.bAppend, output, error) ||
+    const bool bPlanned = pointcloud::planOutput(line.output, line.bAppend, output, error);
+    output.pointSpace.temporaryFolder = line.temporaryFolder;
+    if (!bPlanned ||
         !pointcloud::prepareFiles(line.inputs, line.reading,
                                   pointcloud::pipelineFor(output, !line.bQuiet), clouds, error) ||
         !pointcloud::writeSceneOutput(output, clouds, line.reading.frame, written, error,
