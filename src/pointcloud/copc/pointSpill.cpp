@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>  // Required for: open(), fallocate()
 #include <unistd.h> // Required for: read(), write(), close(), unlink()
+#include <utility>
 
 namespace pointcloud::copc {
 namespace {
@@ -19,6 +20,18 @@ struct OpenFile {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// The records in a run of them that fills whole blocks of the disk (4 KiB, as file systems
+// allocate them), when `bytes` can hold one; else 1. Spills write and read back such runs, so
+// a segment holds whole blocks but for its end, and a piece read back and given back (a
+// punched hole) frees all the blocks it took: a hole through part of a block frees nothing.
+size_t blockRunRecords(size_t recordLength, size_t bytes) {
+    constexpr size_t block = 4096;
+    size_t a = recordLength, b = block;
+    while (b != 0) a = std::exchange(b, a % b);
+    const size_t run = block / a; // records of the least multiple of both
+    return bytes >= run * recordLength ? run : 1;
+}
 
 } // namespace
 
@@ -58,15 +71,20 @@ void Spill::fail(const char* what, int errorNumber) {
 
 void Spill::append(const uint8_t* records, size_t count) {
     if (count == 0) return; // `records` may then be null
-    const size_t bytes = count * recordLength_;
-    if (buffer_.empty())
-        buffer_.resize(std::max(space_.bufferBytes() / recordLength_, size_t(1)) * recordLength_);
-    if (used_ + bytes > buffer_.size()) flush();
-    if (bytes >= buffer_.size()) {
-        write(records, bytes);
-    } else {
-        std::memcpy(buffer_.data() + used_, records, bytes);
-        used_ += bytes;
+    if (buffer_.empty()) {
+        const size_t fitting = std::max(space_.bufferBytes() / recordLength_, size_t(1));
+        const size_t run = blockRunRecords(recordLength_, space_.bufferBytes());
+        buffer_.resize(fitting / run * run * recordLength_);
+    }
+    // Through the buffer, whatever the count, so that every write but a spill's last is of
+    // whole blocks.
+    for (size_t bytes = count * recordLength_; bytes > 0;) {
+        if (used_ == buffer_.size()) flush();
+        const size_t n = std::min(bytes, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, records, n);
+        used_ += n;
+        records += n;
+        bytes -= n;
     }
     count_ += count;
 }
@@ -110,7 +128,8 @@ void Spill::close() {
 
 void Spill::consume(size_t pieceRecords, const std::function<void(const uint8_t*, size_t)>& take) {
     close();
-    std::vector<uint8_t> piece(std::max<size_t>(pieceRecords, 1) * recordLength_);
+    const size_t run = blockRunRecords(recordLength_, pieceRecords * recordLength_);
+    std::vector<uint8_t> piece(std::max<size_t>(pieceRecords / run * run, 1) * recordLength_);
     for (size_t s = 0; s < segments_.size(); ++s) {
         uint64_t read = 0, freed = 0;
         {
