@@ -11,6 +11,7 @@
 #include "pointcloud/cloudPipeline.h"
 #include "pointcloud/copc/copcChecker.h"
 #include "pointcloud/copc/copcWriter.h"
+#include "pointcloud/copc/pointSpill.h"
 #include "pointcloud/lazWriter.h"
 #include "pointcloud/pointFileOutput.h"
 #include "pointcloud/pointRecord14.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <csignal>
 #include <dirent.h> // Required for: opendir(), readdir()
+#include <fcntl.h>  // Required for: open(), fallocate()
 #include <fstream>
 #include <functional>
 #include <sched.h>
@@ -189,6 +191,76 @@ TEST(CopcOutOfCore, ManyCoresKeepTheMemoryLimit) {
     EXPECT_TRUE(readFile("many.copc.laz") == readFile("two.copc.laz"));
     spilling.maxLeafPoints = 100000; // more than the limit holds for one
     EXPECT_EQ(writeCopc("one.copc.laz", records, options, spilling).threads, 1u);
+}
+
+// The disk the files in `folder` take, in bytes of the blocks given to them.
+uint64_t allocatedBytes(const std::string& folder) {
+    uint64_t bytes = 0;
+    for (const std::string& name : everythingIn(folder)) {
+        struct stat info {};
+        if (stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            bytes += uint64_t(info.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// Whether the file system here gives back the blocks of a hole punched into a file.
+bool punchesHoles() {
+    const int fd = open("probe", O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const std::vector<char> data(size_t(64) << 10, 'x');
+    bool bGiven = false;
+    if (fd >= 0 && write(fd, data.data(), data.size()) == ssize_t(data.size()) && fsync(fd) == 0) {
+        struct stat before {
+        }, after{};
+        fstat(fd, &before);
+        bGiven = fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 32 << 10) == 0 &&
+                 fstat(fd, &after) == 0 && after.st_blocks < before.st_blocks;
+    }
+    if (fd >= 0) close(fd);
+    unlink("probe");
+    return bGiven;
+}
+
+// Segments hold whole disk blocks but for a spill's end, and each piece read back gives back
+// every block it took, whatever the batches appended (a hole through part of a block frees
+// nothing): the disk taken never exceeds the records still to be read by more than a block.
+TEST(PointSpill, WritesAndGivesBackWholeBlocks) {
+    ScratchFolder scratch;
+    if (!punchesHoles()) GTEST_SKIP() << "the file system here keeps punched blocks";
+    const size_t length = 36, count = 40000;
+    std::vector<uint8_t> records(count * length);
+    for (size_t i = 0; i < records.size(); ++i) records[i] = uint8_t(i * 7 + i / 251);
+    copc::SpillSpace space(".", "spill", size_t(1) << 20, size_t(64) << 10);
+    copc::Spill spill(space, length);
+    const size_t batches[] = {1, 1000, 5000, 7, 1, 20000, 333};
+    size_t given = 0;
+    for (size_t next = 0; given < count; next = (next + 1) % std::size(batches)) {
+        const size_t n = std::min(batches[next], count - given);
+        spill.append(records.data() + given * length, n);
+        given += n;
+    }
+    spill.close();
+    const std::string folder = space.folder();
+    const std::set<std::string> segments = everythingIn(folder);
+    ASSERT_GT(segments.size(), 1u);
+    size_t partial = 0;
+    for (const std::string& name : segments) {
+        struct stat info {};
+        ASSERT_EQ(stat((folder + "/" + name).c_str(), &info), 0);
+        partial += info.st_size % 4096 != 0;
+    }
+    EXPECT_LE(partial, 1u) << "segments that end inside a block";
+
+    std::vector<uint8_t> back;
+    uint64_t most = 0;
+    spill.consume(3000, [&](const uint8_t* piece, size_t n) {
+        const uint64_t unread = records.size() - back.size();
+        most = std::max<uint64_t>(most, allocatedBytes(folder) -
+                                            std::min(unread, allocatedBytes(folder)));
+        back.insert(back.end(), piece, piece + n * length);
+    });
+    EXPECT_TRUE(back == records);
+    EXPECT_LE(most, 4096u) << "bytes taken beyond the records still to be read";
 }
 
 // Writes limited to files of `fileSize` bytes while the object lives.
