@@ -30,7 +30,7 @@ namespace pointcloud::copc {
 
 struct CopcOptions {
     // The most points a node keeps without sampling them. A node that samples keeps one point a
-    // cell of its grid (some 25,000 to 35,000 where a surface fills it), and those points,
+    // cell of its grid (about 24,000 where an aerial scan's surface fills it), and those points,
     // spread apart, cost the LAZ codec about twice what a leaf's do, besides the gaps they
     // leave in the runs of points below. A scan's nodes grow four times a level up, so leaves
     // hold from a quarter of this bound to all of it: this one keeps the sampled share under
