@@ -111,8 +111,7 @@ CopcWriter::CopcWriter(const std::string& path, const LasWriteOptions& options,
         size_t(copcOptions_.maxLeafPoints) * encodeBytesPerPoint(recordLength_);
     threads_ = unsigned(std::max<size_t>(
         1, std::min<size_t>(threads_, copcOptions_.memoryLimit / 4 * 3 / threadBytes)));
-    const size_t encodeReserve =
-        threads_ * size_t(copcOptions_.maxLeafPoints) * encodeBytesPerPoint(recordLength_);
+    const size_t encodeReserve = threads_ * threadBytes;
     const size_t forPoints =
         std::max(copcOptions_.memoryLimit / 4,
                  copcOptions_.memoryLimit - std::min(copcOptions_.memoryLimit, encodeReserve));
