@@ -5,6 +5,8 @@
 #include "engine/actor.h"
 #include "engine/cloudShaders.h"
 #include "engine/console.h"
+#include "engine/control.h"
+#include "engine/input.h"
 #include "engine/particleSystem.h"
 #include "engine/renderer.h"
 #include "engine/shaderProgram.h"
@@ -65,7 +67,27 @@ std::string CloudFilesContent::particleProgram(double spriteWidth) {
     return name;
 }
 
+std::optional<scene::CloudFraming> CloudFilesContent::firstFraming() const {
+    // A URL's stream is named without its query string.
+    const std::string first = firstPath_.substr(0, firstPath_.find('?'));
+    for (const pointcloud::StreamedFile& file : files_.streams) {
+        if (file.path != first && !files_.items.empty()) continue;
+        scene::CloudFraming framing;
+        framing.name = pointcloud::nameFromPath(file.path);
+        framing.up = pointcloud::axisName(file.up);
+        framing.scale = file.framing.scale;
+        for (int i = 0; i < 3; ++i) {
+            framing.centre[i] = file.framing.center[i];
+            framing.target[i] = file.framing.target[i];
+        }
+        return framing;
+    }
+    if (files_.items.empty()) return std::nullopt;
+    return pointcloud::framingOf(files_.items.front());
+}
+
 void CloudFilesContent::setup() {
+    const std::optional<scene::CloudFraming> framing = firstFraming();
     loadSprite((files_.dataDir + "/icon_base.tga").c_str());
     // A new particle system sets itself up with the default program first: it finds this one
     // instead of reading shader files from the working folder.
@@ -97,6 +119,7 @@ void CloudFilesContent::setup() {
     addStreamedClouds();
     // The points read and freed may lie inside the heap: give them back.
     malloc_trim(0);
+    if (Input::controller) Input::controller->startWithFiles(framing);
 }
 
 void CloudFilesContent::addStreamedClouds() {

@@ -6,6 +6,7 @@
 #include "pointcloud/cloudPipeline.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,15 @@ bool loadCloudFiles(const std::vector<std::string>& paths,
 // spacing; a streamed cloud per COPC file, the streams sharing `cacheBytes` of memory.
 class CloudFilesContent : public Content {
 public:
-    CloudFilesContent(CloudFiles files, uint64_t cacheBytes)
-        : files_(std::move(files)), cacheBytes_(cacheBytes) {}
+    // `firstPath` is the first file of the command line, in whose coordinates cameras are
+    // given and shown.
+    CloudFilesContent(CloudFiles files, uint64_t cacheBytes, std::string firstPath = "")
+        : files_(std::move(files)), cacheBytes_(cacheBytes), firstPath_(std::move(firstPath)) {}
     void setup() override;
 
 private:
+    // The framing of the first file, found before the clouds take their points.
+    std::optional<scene::CloudFraming> firstFraming() const;
     // The name of a particle program for sprites `spriteWidth` wide (0: unknown), built when
     // needed.
     std::string particleProgram(double spriteWidth);
@@ -35,4 +40,5 @@ private:
 
     CloudFiles files_;
     uint64_t cacheBytes_;
+    std::string firstPath_;
 };

@@ -8,6 +8,7 @@
 #include "engine/renderer.h"
 #include "scene/sceneFormat.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -55,21 +56,47 @@ const char* const helpViewer =
     "                        from servers and requests made\n"
     "  --connections N       requests in flight at once to a web server (1 to 64, default 6)\n"
     "  --cacert FILE         trust this certificate authority (PEM) too, for a private\n"
-    "                        server's HTTPS\n";
+    "                        server's HTTPS\n"
+    "  --orbit               files start in the orbit, as scene folders do, instead of the\n"
+    "                        examine mode\n"
+    "  --view VIEW           files start in a view: top, front, right, back, left, bottom or\n"
+    "                        iso, in the first file's axes (top: north up), framing everything\n"
+    "  --ortho               files start with an orthographic camera\n"
+    "  --camera EX,EY,EZ,TX,TY,TZ\n"
+    "                        files start with the eye at E looking at T, in the first file's\n"
+    "                        coordinates (v prints the camera so)\n"
+    "  --point-size F        the sprites F times their size (0.25 to 8; + and - change it)\n";
 
 const char* const helpControls =
     "  -h, --help            this text\n"
     "\n"
-    "controls (the viewer starts in the orbit, where the camera circles on its own):\n"
+    "controls (files start in the examine mode, scene folders in the orbit, where the camera\n"
+    "circles on its own):\n"
+    "  left-drag          examine: turns the view about the point under the pointer (else the\n"
+    "                     view's centre)\n"
+    "  right-drag, middle-drag, Shift+left-drag\n"
+    "                     examine: pans, keeping the point under the pointer under it\n"
+    "  wheel              examine: zooms toward the point under the pointer, 15 % of the\n"
+    "                     distance a notch; navigation and mouse mode: a step forward or back\n"
+    "  double-click       examine: centres the view on the point under the pointer\n"
+    "  click              examine and mouse mode: measures the point under the pointer, a\n"
+    "                     second click the distance; right click clears\n"
+    "  1 2 3 4 5 6 7      top, front, right, back, left, bottom and iso views, framing\n"
+    "                     everything (in the first file's axes: top has north up)\n"
+    "  9                  perspective or orthographic camera\n"
+    "  Home               frames everything visible, keeping the view's direction\n"
+    "  v                  prints the camera as a --camera argument\n"
+    "  + -                sprites 1.25 times larger or smaller\n"
+    "  h                  shows or hides the keys and the mouse of the mode in the window\n"
     "  pointer            orbit: its height shifts the orbit, its left-right position how fast\n"
-    "                     the camera swings up and down; navigation: turns the view; mouse\n"
-    "                     mode: moves freely for picking\n"
-    "  Tab                orbit: enter the navigation mode; then switch between navigation and\n"
-    "                     mouse mode\n"
-    "  o                  from the navigation or mouse mode back to the orbit\n"
-    "  w s a d, arrows    navigation: fly forward, back, left, right (held)\n"
+    "                     the camera swings up and down; navigation: turns the view\n"
+    "  Tab                examine, navigation, mouse mode in turn (from the orbit: navigation;\n"
+    "                     scene folders: navigation and mouse mode)\n"
+    "  o                  back to the orbit\n"
+    "  w s a d, arrows    navigation: fly forward, back, left, right (held), across the\n"
+    "                     scene in about 10 s\n"
     "  Page Up/Down       navigation: fly up, down (held)\n"
-    "  wheel              navigation and mouse mode: half a unit forward or back a notch\n"
+    "  [ ]                navigation: half and double the flight speed\n"
     "  Delete, Backspace  (on release) removes the cloud under the pointer; \"ground\" stays\n"
     "  Space              (on release) hides or shows the marker cubes at the clouds' origins\n"
     "  p                  (on release) toggles the physics switch\n"
@@ -77,7 +104,8 @@ const char* const helpControls =
     "  e                  (on release) switches eye-dome lighting on and off\n"
     "  c                  (on release) the next colour mode the clouds offer (\"color by MODE\")\n"
     "  n                  (on release) shows or hides the noise classes (7, 18), hidden at first\n"
-    "  F12                (on release) writes a screenshot vellumin-DATE-TIME.png\n"
+    "  F12                (on release) writes a screenshot vellumin-DATE-TIME.png, and its\n"
+    "                     camera beside it in vellumin-DATE-TIME.camera\n"
     "  F11                (on release) full screen and back\n"
     "  Esc, End           quits\n";
 
@@ -160,6 +188,21 @@ bool readNumber(const std::string& text, double low, double high, double& value)
 // A number of frames a second, from 1 to 1000.
 bool readRate(const std::string& text, double& value) { return readNumber(text, 1, 1000, value); }
 
+// "EX,EY,EZ,TX,TY,TZ": six finite numbers, the eye apart from the target.
+bool readCamera(const std::string& text, Control::Start& start) {
+    std::array<double, 6> values;
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) {
+        const size_t end = i < 5 ? text.find(',', at) : text.size();
+        if (end == std::string::npos) return false;
+        if (!readNumber(text.substr(at, end - at), -1e300, 1e300, values[size_t(i)])) return false;
+        at = end + 1;
+    }
+    if (values[0] == values[3] && values[1] == values[4] && values[2] == values[5]) return false;
+    start.camera = values;
+    return true;
+}
+
 // Reads a viewer option with its value at args[i]; false (with a usage error) when it is not
 // one or its value is wrong.
 bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLine& line) {
@@ -232,6 +275,33 @@ bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLi
         ++i;
         if (!readClasses(value, line.classes))
             return !isUsageError(line, "--classes needs class numbers from 0 to 255, e.g. 2,6");
+        return true;
+    }
+    if (arg == "--orbit" || arg == "--ortho") {
+        (arg == "--orbit" ? line.camera.bOrbit : line.camera.bOrthographic) = true;
+        return true;
+    }
+    if (arg == "--view") {
+        ++i;
+        camera::View view;
+        if (!camera::parseView(value, view))
+            return !isUsageError(line, "--view needs top, front, right, back, left, bottom or iso");
+        line.camera.view = view;
+        return true;
+    }
+    if (arg == "--camera") {
+        ++i;
+        if (!readCamera(value, line.camera))
+            return !isUsageError(line, "--camera needs EX,EY,EZ,TX,TY,TZ: six numbers, the eye "
+                                       "apart from the point looked at");
+        return true;
+    }
+    if (arg == "--point-size") {
+        ++i;
+        double size = 0;
+        if (!readNumber(value, Control::kPointSizes[0], Control::kPointSizes[1], size))
+            return !isUsageError(line, "--point-size needs a number from 0.25 to 8");
+        line.camera.pointSize = float(size);
         return true;
     }
     if (arg == "--size") {
@@ -312,6 +382,7 @@ void applyViewerOptions(const CommandLine& line) {
     Renderer::colorScheme.setMode(line.colorMode);
     if (line.bColorModeGiven) console::colorModeSwitch(colorModeName(line.colorMode));
     if (!line.classes.empty()) Renderer::colorScheme.showOnly(line.classes);
+    Control::startOptions = line.camera;
     if (line.snapshot.empty()) return;
     // A snapshot shows every point, whatever the budget.
     Renderer::pointBudget.setOff();
@@ -346,6 +417,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         }
     }
     takeColorMode(line);
+    if (line.camera.view && line.camera.camera)
+        isUsageError(line, "--view and --camera both place the camera: give one");
+    else if (!line.folder.empty() &&
+             (line.camera.view || line.camera.camera || line.camera.bOrthographic))
+        isUsageError(line, "--view, --camera and --ortho are for files: a scene folder starts "
+                           "in the orbit");
     return line;
 }
 

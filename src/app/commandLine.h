@@ -4,6 +4,7 @@
 
 #include "app/cloudFiles.h"
 #include "engine/colorScheme.h"
+#include "engine/control.h"
 #include "engine/eyeDomeLighting.h"
 #include "pointcloud/readingOptions.h"
 
@@ -36,6 +37,9 @@ struct CommandLine {
     bool bColorModeGiven = false;
     ColorMode colorMode = ColorMode::Rgb;
     std::vector<int> classes;
+    // How the camera starts for files: the orbit, a view, orthographic, a camera, and the
+    // sprites' size.
+    Control::Start camera;
     std::string problem; // what was wrong, for UsageError
 };
 

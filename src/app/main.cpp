@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     openViewerWindow(start.line.width, start.line.height);
     runViewer(start.line.files.empty()
                   ? nullptr
-                  : new CloudFilesContent(std::move(start.files), start.cacheBytes));
+                  : new CloudFilesContent(std::move(start.files), start.cacheBytes,
+                                          start.line.files.front()));
     return 0;
 }

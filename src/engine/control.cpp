@@ -1,5 +1,6 @@
 // The camera modes: the automatic orbit, the navigation mode that flies the eye, the mouse mode
-// that holds it still; and the run switch.
+// that holds it still, the examine mode that the pointer turns, pans and zooms; and the run
+// switch.
 #include "engine/control.h"
 
 #include "engine/console.h"
@@ -8,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 bool Control::bRunning = false;
+Control::Start Control::startOptions;
 
 namespace {
 
@@ -20,7 +23,10 @@ void setPointerShape(int shape) {
 
 } // namespace
 
-Control::Control() : camLocation(0, 1, 3), camTarget(0, 1, 2), controlMode(MODE_ORBIT) {}
+Control::Control() : camLocation(0, 1, 3), camTarget(0, 1, 2), controlMode(MODE_ORBIT) {
+    pointSize_ = std::clamp(startOptions.pointSize, kPointSizes[0], kPointSizes[1]);
+    pose_.bOrthographic = startOptions.bOrthographic;
+}
 
 Control::~Control() = default;
 
@@ -32,6 +38,10 @@ void Control::update(double dt) {
         Input::getAllDrawings(); // the listing runs every frame in every mode
         break;
     case MODE_MOUSE: Input::getAllDrawings(); break; // the camera stands still
+    case MODE_EXAMINE:
+        applyPose(); // the scene may have changed around an orthographic eye
+        Input::getAllDrawings();
+        break;
     default: break;
     }
     if (bRunning) updateNodes();
@@ -74,15 +84,16 @@ void Control::anglesTowards(const Vector3<float>& eye, const Vector3<float>& tar
     pitch = std::clamp(float(std::atan2(dy, horizontal)), -kMaxPitch, kMaxPitch);
 }
 
-Vector3<float> Control::flightStep(const Vector3<float>& keys, float yaw, float pitch, double dt) {
-    const float distance = float(kFlySpeed * dt);
+Vector3<float> Control::flightStep(const Vector3<float>& keys, float yaw, float pitch, double dt,
+                                   double speed) {
+    const float distance = float(speed * dt);
     return (viewDirection(yaw, pitch) * keys.z + sideDirection(yaw) * keys.x +
             Vector3<float>(0, keys.y, 0)) *
            distance;
 }
 
 void Control::moveFlyCamera(float dt) {
-    camLocation += flightStep(Input::keyVector, yaw, pitch, dt);
+    camLocation += flightStep(Input::keyVector, yaw, pitch, dt, flySpeed_);
     aim();
 }
 
@@ -108,7 +119,9 @@ void Control::enterNavigation() {
 }
 
 void Control::toggleFlyMode() {
-    if (controlMode == MODE_MOUSE) {
+    if (controlMode == MODE_MOUSE && bOpenedFiles_) {
+        enterExamine();
+    } else if (controlMode == MODE_MOUSE) {
         controlMode = MODE_NAVIGATION;
         console::modeSwitch("switching to navigation mode! ");
         setPointerShape(GLUT_CURSOR_NONE);
@@ -120,7 +133,7 @@ void Control::toggleFlyMode() {
 }
 
 void Control::returnToOrbit() {
-    if (controlMode != MODE_MOUSE && controlMode != MODE_NAVIGATION) return;
+    if (controlMode == MODE_ORBIT) return;
     controlMode = MODE_ORBIT;
     console::modeSwitch("switching to orbit mode! ");
     setPointerShape(GLUT_CURSOR_NONE);
@@ -133,4 +146,189 @@ void Control::switchMode() {
     } else {
         stop();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The examine mode
+
+namespace {
+
+using camera::Vec;
+
+Vec toDouble(const Vector3<float>& v) { return Vec(v.x, v.y, v.z); }
+Vector3<float> toFloat(const Vec& v) { return Vector3<float>(float(v.x), float(v.y), float(v.z)); }
+
+// The orbit's first view: from where it starts toward the point it looks at.
+Vec orbitStartDirection() {
+    return Vec(scene::frameCenter[0] - scene::orbitStart[0],
+               scene::frameCenter[1] - scene::orbitStart[1],
+               scene::frameCenter[2] - scene::orbitStart[2]);
+}
+
+} // namespace
+
+double Control::aspect() const {
+    return Input::screenY > 0 ? double(Input::screenX) / Input::screenY : 1.0;
+}
+
+void Control::applyPose() {
+    Vec eye = pose_.eye;
+    if (pose_.bOrthographic) {
+        const camera::Box box = Renderer::sceneBox();
+        const Vec target = pose_.target(), f = pose_.forward();
+        const double clear =
+            box.bEmpty ? 0 : box.radius() * 1.1 - (box.centre() - target).dotProduct(f);
+        eye = target - f * std::max(pose_.distance, clear);
+    }
+    camLocation = toFloat(eye);
+    camTarget = toFloat(eye + pose_.forward() * std::max(pose_.distance, 1e-12));
+}
+
+void Control::enterExamine() {
+    if (controlMode == MODE_EXAMINE) return;
+    const bool bOrthographic = pose_.bOrthographic;
+    camera::lookAt(pose_, toDouble(camLocation), toDouble(camTarget));
+    // The orbit looks at the frame's centre, and that distance is kept; flight keeps its
+    // target a unit ahead, so the distance looked at becomes the scene's centre's.
+    const camera::Box box = Renderer::sceneBox();
+    if (controlMode != MODE_ORBIT && !box.bEmpty)
+        pose_.distance =
+            std::max((box.centre() - pose_.eye).dotProduct(pose_.forward()), box.radius() * 0.05);
+    pose_.bOrthographic = bOrthographic;
+    controlMode = MODE_EXAMINE;
+    console::modeSwitch("switching to examine mode! ");
+    setPointerShape(GLUT_CURSOR_INHERIT);
+    applyPose();
+}
+
+void Control::startWithFiles(const std::optional<scene::CloudFraming>& framing) {
+    bOpenedFiles_ = true;
+    framing_ = framing;
+    const camera::Box box = Renderer::sceneBox();
+    if (!box.bEmpty && box.radius() > 0) flySpeed_ = 2 * box.radius() / kCrossingMilliseconds;
+    if (startOptions.bOrbit) return;
+    controlMode = MODE_EXAMINE;
+    setPointerShape(GLUT_CURSOR_INHERIT);
+    placeAtStart();
+}
+
+void Control::placeAtStart() {
+    if (startOptions.camera) {
+        const std::array<double, 6>& c = *startOptions.camera;
+        double eye[3] = {c[0], c[1], c[2]}, target[3] = {c[3], c[4], c[5]};
+        if (framing_) {
+            framing_->toScene(&c[0], eye);
+            framing_->toScene(&c[3], target);
+        }
+        camera::lookAt(pose_, Vec(eye[0], eye[1], eye[2]), Vec(target[0], target[1], target[2]));
+        applyPose();
+        return;
+    }
+    if (startOptions.view)
+        camera::setView(pose_, *startOptions.view);
+    else
+        camera::lookAt(pose_, pose_.eye, pose_.eye + orbitStartDirection());
+    frameAll();
+}
+
+void Control::orbitAbout(const Vec& pivot, int dx, int dy) {
+    enterExamine();
+    camera::orbit(pose_, pivot, -dx * kOrbitPerPixel, dy * kOrbitPerPixel);
+    applyPose();
+}
+
+void Control::panBy(int dx, int dy, double depth) {
+    enterExamine();
+    camera::pan(pose_, dx, dy, camera::unitsPerPixel(pose_, Renderer::fov, Input::screenY, depth));
+    applyPose();
+}
+
+void Control::zoomToward(const Vec& point, int notches) {
+    enterExamine();
+    camera::zoom(pose_, point, std::pow(kZoomPerNotch, notches));
+    applyPose();
+}
+
+void Control::centreOn(const Vec& point) {
+    enterExamine();
+    camera::centreOn(pose_, point);
+    applyPose();
+}
+
+void Control::showView(camera::View view) {
+    enterExamine();
+    camera::setView(pose_, view);
+    frameAll();
+}
+
+void Control::toggleOrthographic() {
+    enterExamine();
+    pose_.bOrthographic = !pose_.bOrthographic;
+    applyPose();
+    console::modeSwitch(pose_.bOrthographic ? "orthographic view" : "perspective view");
+}
+
+void Control::frameAll() {
+    enterExamine();
+    camera::frame(pose_, Renderer::sceneBox(), Renderer::fov, aspect());
+    applyPose();
+}
+
+void Control::scaleFlightSpeed(double factor) {
+    flySpeed_ = std::clamp(flySpeed_ * factor, 1e-12, 1e12);
+    std::printf("flight speed %.6g units a second\n", flySpeed_ * 1000);
+    std::fflush(stdout);
+}
+
+float Control::scalePointSize(float factor) {
+    pointSize_ = std::clamp(pointSize_ * factor, kPointSizes[0], kPointSizes[1]);
+    // Steps of 1.25 from 1 come back to 1 exactly, not a rounding error away.
+    if (std::fabs(pointSize_ - 1) < 1e-3f) pointSize_ = 1;
+    return pointSize_;
+}
+
+std::string Control::cameraArgument() const {
+    const Vec eye = controlMode == MODE_EXAMINE ? pose_.eye : toDouble(camLocation);
+    const Vec target = controlMode == MODE_EXAMINE ? pose_.target() : toDouble(camTarget);
+    double points[6] = {eye.x, eye.y, eye.z, target.x, target.y, target.z};
+    if (framing_) {
+        const double e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z};
+        framing_->toFile(e, points);
+        framing_->toFile(t, points + 3);
+    }
+    std::string text = "--camera ";
+    char number[40];
+    for (int i = 0; i < 6; ++i) {
+        std::snprintf(number, sizeof number, "%s%.9g", i ? "," : "", points[i]);
+        text += number;
+    }
+    if (controlMode == MODE_EXAMINE && pose_.bOrthographic) text += " --ortho";
+    return text;
+}
+
+Control::Lens Control::lens() const {
+    Lens lens;
+    lens.nearClip = Renderer::nearClip;
+    lens.farClip = Renderer::farClip;
+    const bool bFitted =
+        controlMode == MODE_EXAMINE ||
+        (bOpenedFiles_ && (controlMode == MODE_NAVIGATION || controlMode == MODE_MOUSE));
+    if (!bFitted) return lens;
+    camera::Pose seen = pose_;
+    if (controlMode != MODE_EXAMINE) {
+        camera::lookAt(seen, toDouble(camLocation), toDouble(camTarget));
+        seen.bOrthographic = false;
+    } else {
+        seen.eye = toDouble(camLocation); // an orthographic view's eye, stood back
+        seen.distance = (toDouble(camTarget) - seen.eye).length();
+        lens.up = pose_.up();
+        if (pose_.bOrthographic) {
+            lens.orthographicHeight = camera::orthographicHeight(pose_, Renderer::fov);
+            lens.eyeShift = std::max(0.0, seen.distance - pose_.distance);
+        }
+    }
+    const camera::Box box = Renderer::sceneBox();
+    if (box.bEmpty) return lens;
+    camera::clipPlanes(seen, box.centre(), box.radius(), lens.nearClip, lens.farClip);
+    return lens;
 }

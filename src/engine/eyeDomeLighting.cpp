@@ -39,11 +39,17 @@ const char* const shadeSource =
     "uniform float strength;\n"
     "uniform float nearClip;\n"
     "uniform float farClip;\n"
+    "// 1 when the depth buffer holds the eye's depth linearly, orthographically; such an eye\n"
+    "// stands back by `shift` from where the view's scale puts it, and depths count from there.\n"
+    "uniform float orthographic;\n"
+    "uniform float shift;\n"
     "const float threshold = 0.004;\n"
     "\n"
     "float logDepth(float depth)\n"
     "{\n"
-    "    float eye = nearClip * farClip / (farClip - depth * (farClip - nearClip));\n"
+    "    float eye = orthographic > 0.5\n"
+    "        ? max(nearClip + depth * (farClip - nearClip) - shift, farClip * 1e-6)\n"
+    "        : nearClip * farClip / (farClip - depth * (farClip - nearClip));\n"
     "    return log2(eye);\n"
     "}\n"
     "\n"
@@ -152,7 +158,7 @@ void EyeDomeLighting::beginScene(int width, int height) {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frameBuffer_);
 }
 
-void EyeDomeLighting::endScene(double nearClip, double farClip) {
+void EyeDomeLighting::endScene(double nearClip, double farClip, bool bOrthographic, double shift) {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
     glActiveTexture(GL_TEXTURE1);
@@ -177,6 +183,8 @@ void EyeDomeLighting::endScene(double nearClip, double farClip) {
     glUniform1f(glGetUniformLocation(shadeProgram_, "strength"), strength);
     glUniform1f(glGetUniformLocation(shadeProgram_, "nearClip"), float(nearClip));
     glUniform1f(glGetUniformLocation(shadeProgram_, "farClip"), float(farClip));
+    glUniform1f(glGetUniformLocation(shadeProgram_, "orthographic"), bOrthographic ? 1.0f : 0.0f);
+    glUniform1f(glGetUniformLocation(shadeProgram_, "shift"), float(shift));
     glDepthFunc(GL_GREATER);
     glDepthMask(GL_FALSE);
     windowQuad(1);

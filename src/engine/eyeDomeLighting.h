@@ -24,8 +24,10 @@ public:
     // Directs the 3D pass into the textures, made (or remade) the window's size.
     void beginScene(int width, int height);
     // Back to the window: the shading pass over it, with the depth written back. `nearClip`
-    // and `farClip` are those of the camera's projection.
-    void endScene(double nearClip, double farClip);
+    // and `farClip` are those of the camera's projection, perspective or orthographic; an
+    // orthographic eye may stand `shift` further back than the view's scale puts it, which the
+    // shading leaves out, so that it looks as in perspective.
+    void endScene(double nearClip, double farClip, bool bOrthographic = false, double shift = 0);
     // Deletes the GL objects (the current context must be the one they were made in).
     void release();
 

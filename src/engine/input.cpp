@@ -197,6 +197,129 @@ Actor* actorUnderPointer() {
     return (c - e).length() < (point->scene - e).length() ? cube : cloud;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The examine mode's pointer
+
+double eventTime() {
+    return Input::hasWindow() ? double(glutGet(GLUT_ELAPSED_TIME)) : Renderer::currentTime;
+}
+
+// The drawn point nearest the window position, in the scene.
+std::optional<camera::Vec> scenePointAt(int x, int y) {
+    if (!Renderer::camLoc || !Renderer::camLook) return std::nullopt;
+    const std::optional<Measurement::PickedPoint> point = Renderer::measurement.pick(
+        Renderer::visibleSystems(), Renderer::visibleStreams(), Renderer::currentView(), x, y);
+    if (!point) return std::nullopt;
+    return point->scene;
+}
+
+// The point under the pointer, or else the one on its line as far ahead as the view's centre.
+camera::Vec pointUnder(int x, int y) {
+    if (const std::optional<camera::Vec> point = scenePointAt(x, y)) return *point;
+    const camera::Pose& pose = Input::controller->pose();
+    return camera::pointOnRay(pose, Renderer::fov, Input::screenX, Input::screenY, x, y,
+                              pose.distance);
+}
+
+// Left-drag orbits about the point under the pointer (else the view's centre); right-, middle-
+// and Shift+left-drag pan at its depth.
+void beginDrag(int button, int x, int y) {
+    Input::Tracking& t = Input::tracking;
+    const bool bShift = Input::hasWindow() && (glutGetModifiers() & GLUT_ACTIVE_SHIFT);
+    t.dragButton = button;
+    t.bPanning = button != GLUT_LEFT_BUTTON || bShift;
+    t.bDragged = false;
+    t.pressX = t.lastX = x;
+    t.pressY = t.lastY = y;
+    const camera::Pose& pose = Input::controller->pose();
+    const std::optional<camera::Vec> point = scenePointAt(x, y);
+    t.pivot = point ? *point : pose.target();
+    t.panDepth = point ? (*point - pose.eye).dotProduct(pose.forward()) : pose.distance;
+}
+
+void followDrag(int x, int y) {
+    Input::Tracking& t = Input::tracking;
+    if (t.dragButton < 0) return;
+    if (!t.bDragged && std::abs(x - t.pressX) < Input::kClickPixels &&
+        std::abs(y - t.pressY) < Input::kClickPixels)
+        return;
+    t.bDragged = true;
+    const int dx = x - t.lastX, dy = y - t.lastY;
+    t.lastX = x;
+    t.lastY = y;
+    if (t.bPanning)
+        Input::controller->panBy(dx, dy, t.panDepth);
+    else
+        Input::controller->orbitAbout(t.pivot, dx, dy);
+}
+
+// A click that did not move: the left one measures once it is not the first of a double-click,
+// which centres the view on the point under the pointer; the right one clears the measurement.
+void endDrag(int button, int x, int y) {
+    Input::Tracking& t = Input::tracking;
+    const bool bClick = t.dragButton == button && !t.bDragged;
+    t.dragButton = -1;
+    if (!bClick) return;
+    if (button == GLUT_RIGHT_BUTTON) Renderer::measurement.clear();
+    if (button != GLUT_LEFT_BUTTON) return;
+    const double now = eventTime();
+    if (t.bClickPending && now - t.clickTime <= Input::kDoubleClickMilliseconds &&
+        std::abs(x - t.clickX) < Input::kClickPixels &&
+        std::abs(y - t.clickY) < Input::kClickPixels) {
+        t.bClickPending = false;
+        if (const std::optional<camera::Vec> point = scenePointAt(x, y))
+            Input::controller->centreOn(*point);
+        return;
+    }
+    t.bClickPending = true;
+    t.clickTime = now;
+    t.clickX = x;
+    t.clickY = y;
+}
+
+void measurePendingClick() {
+    Input::Tracking& t = Input::tracking;
+    if (!t.bClickPending || eventTime() - t.clickTime <= Input::kDoubleClickMilliseconds) return;
+    t.bClickPending = false;
+    if (Renderer::camLoc)
+        Renderer::measurement.click(Renderer::visibleSystems(), Renderer::visibleStreams(),
+                                    Renderer::currentView(), t.clickX, t.clickY);
+}
+
+void examineButton(int button, int state, int x, int y) {
+    if (button == wheelUp || button == wheelDown) {
+        if (state == GLUT_DOWN)
+            Input::controller->zoomToward(pointUnder(x, y), button == wheelUp ? 1 : -1);
+        return;
+    }
+    if (state == GLUT_DOWN)
+        beginDrag(button, x, y);
+    else
+        endDrag(button, x, y);
+}
+
+// The keys of the views and the camera.
+void viewKey(unsigned char key) {
+    Control& c = *Input::controller;
+    static const camera::View views[] = {
+        camera::View::Top,  camera::View::Front,  camera::View::Right, camera::View::Back,
+        camera::View::Left, camera::View::Bottom, camera::View::Iso};
+    if (key >= '1' && key <= '7') {
+        const camera::View view = views[key - '1'];
+        c.showView(view);
+        console::modeSwitch((std::string("view ") + camera::viewName(view)).c_str());
+    }
+    if (key == '9') c.toggleOrthographic();
+    if (key == 'v') console::modeSwitch(c.cameraArgument().c_str());
+    if (key == '[' || key == ']') c.scaleFlightSpeed(key == ']' ? 2 : 0.5);
+    if (key == '+' || key == '=' || key == '-' || key == '_') {
+        char line[40];
+        std::snprintf(line, sizeof line, "point size %.3g",
+                      c.scalePointSize(key == '-' || key == '_' ? 0.8f : 1.25f));
+        console::modeSwitch(line);
+    }
+}
+
 // Removes the actor under the pointer, unless it is the protected ground, from the scene and
 // frees it with everything it holds.
 void deleteActorUnderPointer() {
@@ -220,16 +343,24 @@ void Input::setup() {
 
 void Input::update(double deltaTime) {
     if (!controller) return;
+    measurePendingClick();
     controller->update(deltaTime);
     if (controller->controlMode == Control::MODE_NAVIGATION) centrePointer();
 }
 
 void Input::pressedMouse(int button, int state, int x, int y) {
-    // Only the wheel acts, and only outside the orbit; in the mouse mode the buttons too.
+    if (inMode(Control::MODE_EXAMINE)) {
+        examineButton(button, state, x, y);
+        return;
+    }
+    tracking.dragButton = -1;
+    // Only the wheel acts, and only outside the orbit; in the mouse mode the buttons too. Its
+    // step follows the flight speed.
     if (state != GLUT_DOWN || !(inMode(Control::MODE_MOUSE) || inMode(Control::MODE_NAVIGATION)))
         return;
-    if (button == wheelUp) controller->moveAlongView(Control::kWheelStep);
-    if (button == wheelDown) controller->moveAlongView(-Control::kWheelStep);
+    const float step = float(Control::kWheelStep * controller->flightSpeed() / Control::kFlySpeed);
+    if (button == wheelUp) controller->moveAlongView(step);
+    if (button == wheelDown) controller->moveAlongView(-step);
     // In the mouse mode the buttons measure: left picks a point, right clears.
     if (!inMode(Control::MODE_MOUSE) || !Renderer::camLoc) return;
     if (button == GLUT_LEFT_BUTTON)
@@ -240,7 +371,10 @@ void Input::pressedMouse(int button, int state, int x, int y) {
 
 void Input::moveMouse(int x, int y) { followPointer(x, y); }
 
-void Input::dragMouse(int x, int y) { followPointer(x, y); }
+void Input::dragMouse(int x, int y) {
+    followPointer(x, y);
+    if (inMode(Control::MODE_EXAMINE)) followDrag(x, y);
+}
 
 void Input::pointerEntry(int state) {
     Input::tracking.bPointerOutside = state == GLUT_LEFT;
@@ -271,6 +405,8 @@ void Input::keyUp(unsigned char key, int x, int y) {
     if (key == 'n') toggleNoise();
     if (key == keyTab) switchFlyMode();
     if (key == 'o' && controller) controller->returnToOrbit();
+    if (key == 'h') tracking.bHelpShown = !tracking.bHelpShown;
+    if (controller) viewKey(key);
     holdMoveKey(moveKeyOfLetter(key), false);
 }
 
@@ -281,6 +417,7 @@ void Input::specialKeyUp(int key, int x, int y) {
     if (key == GLUT_KEY_F12 && Renderer::picture.path.empty())
         Renderer::picture.path = screenshotName();
     if (!controller) return;
+    if (key == GLUT_KEY_HOME) controller->frameAll();
     if (key == GLUT_KEY_F1) controller->switchCamToOne();
     if (key == GLUT_KEY_F2) controller->switchCamToTwo();
 }
@@ -340,6 +477,7 @@ void Input::drawText(const char* text, float x, float y) {
 
 const char* Input::modeHint(int controlMode) {
     switch (controlMode) {
+    case Control::MODE_EXAMINE: return "examine: drag turns, right-drag pans, wheel zooms; h: help";
     case Control::MODE_NAVIGATION:
         return "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse mode; o: orbit; "
                "e: lighting; F12: picture";
@@ -364,4 +502,52 @@ void Input::drawModeHint() {
     if (!hint) return;
     // Right-aligned under the two text lines, so the whole line stays in the window.
     drawText(hint, std::max(10.0f, float(screenX) - 10 - textWidth(hint)), 80);
+}
+
+std::vector<std::string> Input::helpLines(int controlMode) {
+    std::vector<std::string> lines;
+    switch (controlMode) {
+    case Control::MODE_EXAMINE:
+        lines = {"examine mode",
+                 "left-drag: turn about the point under the pointer",
+                 "right-drag, middle-drag, Shift+left-drag: pan",
+                 "wheel: zoom toward the pointer",
+                 "double-click: centre on the point",
+                 "click: measure a point, a second: the distance; right click: clear",
+                 "1 top  2 front  3 right  4 back  5 left  6 bottom  7 iso",
+                 "9: perspective / orthographic   Home: frame everything",
+                 "v: print the camera   + -: point size",
+                 "Tab: navigation mode   o: orbit"};
+        break;
+    case Control::MODE_NAVIGATION:
+        lines = {"navigation mode", "pointer: turn the view",
+                 "w s a d, arrows: fly   Page Up / Down: up, down",
+                 "wheel: a step forward or back   [ ]: flight speed half, double",
+                 "Tab: mouse mode   o: orbit   1-7, 9, Home: examine views"};
+        break;
+    case Control::MODE_MOUSE:
+        lines = {"mouse mode", "click: measure a point, a second: the distance; right click: clear",
+                 "wheel: a step forward or back",
+                 "Tab: the next mode   o: orbit   1-7, 9, Home: examine views"};
+        break;
+    default:
+        lines = {"orbit", "pointer: its height shifts the orbit, left-right how fast it swings",
+                 "Tab: navigation mode   1-7, 9, Home: examine views"};
+        break;
+    }
+    const std::vector<std::string> everywhere = {
+        "Delete: remove the cloud under the pointer   Space: marker cubes",
+        "b: point budget   e: eye-dome lighting   c: colour mode   n: noise",
+        "F11: full screen   F12: screenshot   h: hide this   Esc, End: quit"};
+    lines.insert(lines.end(), everywhere.begin(), everywhere.end());
+    return lines;
+}
+
+void Input::drawHelp() {
+    if (!tracking.bHelpShown || !controller) return;
+    float y = 110;
+    for (const std::string& line : helpLines(controller->controlMode)) {
+        drawText(line.c_str(), 10, y);
+        y += 14;
+    }
 }

@@ -1,6 +1,7 @@
 // Pointer and window state, key bindings, saved-resource listings and the on-screen text.
 #pragma once
 
+#include "engine/camera.h"
 #include "math/vmath.h"
 
 #include <string>
@@ -31,6 +32,9 @@ public:
     static const char* modeHint(int controlMode);
     // Width in pixels that drawText advances over a text.
     static float textWidth(const char* text);
+    // h: the keys and the mouse of the controller's mode, in the overlay until h again.
+    static void drawHelp();
+    static std::vector<std::string> helpLines(int controlMode);
     // F11: full screen and back.
     static void toggleFullScreen();
     // True once the toolkit runs and has a current window (not so in unit tests).
@@ -65,7 +69,23 @@ public:
         // it comes back, its first position is a new start for measuring motion, not a turn.
         bool bPointerOutside = false;
         bool bPointerReentered = false;
+        // The examine mode's pointer: the button held and where it went down, whether it has
+        // moved far enough to be a drag, and what the drag turns about or pans at.
+        int dragButton = -1;
+        bool bPanning = false, bDragged = false;
+        int pressX = 0, pressY = 0, lastX = 0, lastY = 0;
+        camera::Vec pivot;
+        double panDepth = 0;
+        // A click measures once no second click has made it a double-click.
+        bool bClickPending = false;
+        double clickTime = 0;
+        int clickX = 0, clickY = 0;
+        bool bHelpShown = false;
     };
+    // A press and release less than this far apart, in pixels, is a click; two clicks within
+    // kDoubleClickMilliseconds are a double-click.
+    static constexpr int kClickPixels = 4;
+    static constexpr double kDoubleClickMilliseconds = 400;
     static Tracking tracking;
     static Actor* worldTarget;
     static const char* debugText;

@@ -25,6 +25,7 @@ struct Measurement::PointSet {
     const float* positions = nullptr;
     size_t count = 0, stride = 0;
     double toClip[16], toScene[16];
+    double toEye[16]; // for the points' depths, in perspective and orthographic views alike
     // Where the points' own coordinates lie in their file (a streamed node's centre); null
     // when the file's coordinates come from the cloud's framing.
     const double* fileOrigin = nullptr;
@@ -49,16 +50,18 @@ struct Candidate {
 // point is near when |clip.x - ndcX clip.w| <= rx clip.w and the same for y, without dividing.
 void collect(const PointSet& set, const ViewProjection& view, double x, double y, double radius,
              size_t begin, size_t end, std::vector<Candidate>& found) {
-    float m[16];
+    float m[16], e[4];
     for (int i = 0; i < 16; ++i) m[i] = float(set.toClip[i]);
+    for (int i = 0; i < 4; ++i) e[i] = float(-set.toEye[i * 4 + 2]);
     const float ndcX = float(x / view.width() * 2 - 1), ndcY = float(1 - y / view.height() * 2);
     const float rx = float(radius / view.width() * 2), ry = float(radius / view.height() * 2);
     const float nearClip = float(view.nearClip());
     for (size_t i = begin; i < end; ++i) {
         const float* p = set.positions + i * set.stride;
         const float px = p[0], py = p[1], pz = p[2];
+        const float depth = e[0] * px + e[1] * py + e[2] * pz + e[3];
+        if (depth < nearClip) continue;
         const float w = m[3] * px + m[7] * py + m[11] * pz + m[15];
-        if (w < nearClip) continue;
         const float cx = m[0] * px + m[4] * py + m[8] * pz + m[12] - ndcX * w;
         if (std::fabs(cx) > rx * w) continue;
         const float cy = m[1] * px + m[5] * py + m[9] * pz + m[13] - ndcY * w;
@@ -66,7 +69,7 @@ void collect(const PointSet& set, const ViewProjection& view, double x, double y
         const float dx = cx / w / rx * float(radius), dy = cy / w / ry * float(radius);
         const float distance = dx * dx + dy * dy;
         if (distance <= float(radius * radius) && !(set.bHidden && set.bHidden(i)))
-            found.push_back({&set, i, distance, w});
+            found.push_back({&set, i, distance, depth});
     }
 }
 
@@ -88,6 +91,7 @@ std::vector<PointSet> pointSets(const std::vector<ParticleSystem*>& systems,
                     pointcloud::unpackAttributes(system->particles[i]).classification);
             };
         view.actorToClip(*system, set.toClip);
+        view.actorToEye(*system, set.toEye);
         ViewProjection::actorToWorld(*system, set.toScene);
         sets.push_back(set);
     }
@@ -99,10 +103,12 @@ std::vector<PointSet> pointSets(const std::vector<ParticleSystem*>& systems,
             set.positions = node.points->vertices[0].position;
             set.count = node.points->vertices.size();
             set.stride = sizeof(pointcloud::copc::PointVertex) / sizeof(float);
-            double actorClip[16], actorScene[16];
+            double actorClip[16], actorScene[16], actorEye[16];
             view.actorToClip(*stream, actorClip);
+            view.actorToEye(*stream, actorEye);
             ViewProjection::actorToWorld(*stream, actorScene);
             multiply(actorClip, node.toActor, set.toClip);
+            multiply(actorEye, node.toActor, set.toEye);
             multiply(actorScene, node.toActor, set.toScene);
             set.fileOrigin = node.points->origin;
             const auto* vertices = &node.points->vertices;

@@ -137,7 +137,9 @@ void ParticleSystem::setSizeUniforms() {
     const GLint height = glGetUniformLocation(shaderProgram, "viewportHeight");
     if (height >= 0) glUniform1f(height, float(Input::screenY));
     const GLint widening = glGetUniformLocation(shaderProgram, "pointScale");
-    if (widening >= 0) glUniform1f(widening, pointScale);
+    // The budget's widening and the sprites' size the user chose.
+    const float chosen = Input::controller ? Input::controller->pointSize() : 1.0f;
+    if (widening >= 0) glUniform1f(widening, pointScale * chosen);
     Renderer::colorScheme.applyUniforms(shaderProgram, coloring);
 }
 
@@ -161,6 +163,8 @@ const ParticleSystem::Sphere& ParticleSystem::bounds() {
     }
     bounds_.centre = (low + high) * 0.5f;
     bounds_.radius = (high - low).length() * 0.5f;
+    bounds_.low = low;
+    bounds_.high = high;
     boundsData_ = particles.data();
     boundsCount_ = particles.size();
     return bounds_;

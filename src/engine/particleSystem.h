@@ -48,10 +48,11 @@ public:
     // Waits for the order being sorted, and puts the particles in it.
     void awaitOrder() { takeOrder(true); }
 
-    // The sphere around the particles, in the system's own coordinates.
+    // The sphere around the particles, in the system's own coordinates, and their box.
     struct Sphere {
         Vector3<float> centre;
         float radius = 0;
+        Vector3<float> low, high;
     };
     const Sphere& bounds();
 

@@ -77,7 +77,8 @@ std::vector<size_t> splitBudget(size_t budget, const std::vector<size_t>& sizes,
 }
 
 double screenWeight(const Vector3<float>& centre, float radius, const Vector3<float>& eye,
-                    const Vector3<float>& target, double fovDegrees, int width, int height) {
+                    const Vector3<float>& target, double fovDegrees, int width, int height,
+                    double orthographicHeight) {
     Vector3<float> forward = target - eye;
     if (forward.length() == 0 || width <= 0 || height <= 0) return 0;
     forward.normalize();
@@ -88,6 +89,12 @@ double screenWeight(const Vector3<float>& centre, float radius, const Vector3<fl
     const Vector3<float> offset = centre - eye;
     const double x = offset.dotProduct(right), y = offset.dotProduct(up);
     const double depth = offset.dotProduct(forward);
+    if (orthographicHeight > 0) {
+        const double halfY = orthographicHeight / 2, halfX = halfY * width / height;
+        if (std::fabs(x) > halfX + radius || std::fabs(y) > halfY + radius) return 0;
+        const double pixels = radius / halfY * height / 2;
+        return std::min(double(width) * height, M_PI * pixels * pixels);
+    }
     const double tanY = std::tan(fovDegrees * M_PI / 360), tanX = tanY * width / height;
     // Outside when wholly behind the eye or beyond a side of the view (a sphere reaches
     // radius / cos of the half angle further than its centre across a side plane).

@@ -73,6 +73,8 @@ float spriteScale(size_t count, size_t size);
 
 // How large a sphere looks to a camera at `eye` looking at `target` (y up) with a vertical field
 // of view of `fovDegrees`, in a window of `width` x `height` pixels: the area in pixels of the
-// disc it projects to, at most the window's; 0 when it lies wholly outside the view.
+// disc it projects to, at most the window's; 0 when it lies wholly outside the view. An
+// `orthographicHeight` above 0 is an orthographic view showing that many units high.
 double screenWeight(const Vector3<float>& centre, float radius, const Vector3<float>& eye,
-                    const Vector3<float>& target, double fovDegrees, int width, int height);
+                    const Vector3<float>& target, double fovDegrees, int width, int height,
+                    double orthographicHeight = 0);

@@ -2,6 +2,7 @@
 // selection picking and texture loading.
 #include "engine/renderer.h"
 
+#include "base/atomicFile.h"
 #include "base/textureFile.h"
 #include "base/wholeFile.h"
 #include "engine/actor.h"
@@ -95,14 +96,28 @@ void Renderer::requireGlew(GLenum status) {
     std::exit(1);
 }
 
-void Renderer::setProjection(double aspect) { gluPerspective(fov, aspect, nearClip, farClip); }
+void Renderer::setProjection(double aspect) {
+    const camera::Lens lens = cameraLens();
+    if (lens.orthographicHeight > 0) {
+        const double h = lens.orthographicHeight / 2;
+        glOrtho(-h * aspect, h * aspect, -h, h, lens.nearClip, lens.farClip);
+    } else {
+        gluPerspective(fov, aspect, lens.nearClip, lens.farClip);
+    }
+}
+
+camera::Lens Renderer::cameraLens() {
+    return Input::controller ? Input::controller->lens() : camera::Lens();
+}
 
 double Renderer::cameraAspect() {
     return Input::screenY == 0 ? 1.0 : double(Input::screenX) / double(Input::screenY);
 }
 
 void Renderer::lookThroughCamera() {
-    gluLookAt(camLoc->x, camLoc->y, camLoc->z, camLook->x, camLook->y, camLook->z, 0, 1, 0);
+    const Vector3<double> up = cameraLens().up;
+    gluLookAt(camLoc->x, camLoc->y, camLoc->z, camLook->x, camLook->y, camLook->z, up.x, up.y,
+              up.z);
 }
 
 void Renderer::reDrawScreen(int width, int height) {
@@ -184,7 +199,11 @@ void Renderer::draw() {
     const bool bBudget = apportionParticles(&particles);
     legend.update(colorScheme, visibleSystems(), visibleStreams(), currentTime);
     draw3D();
-    if (eyeDomeLighting.bEnabled) eyeDomeLighting.endScene(nearClip, farClip);
+    if (eyeDomeLighting.bEnabled) {
+        const camera::Lens lens = cameraLens();
+        eyeDomeLighting.endScene(lens.nearClip, lens.farClip, lens.orthographicHeight > 0,
+                                 lens.eyeShift);
+    }
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
@@ -196,6 +215,7 @@ void Renderer::draw() {
     if (!Control::bRunning) draw2D();
     glPushMatrix();
     Input::displayFPS();
+    Input::drawHelp();
     showStreamStatus();
     legend.draw2D(colorScheme, Input::screenY);
     measurement.draw2D(currentView());
@@ -241,6 +261,19 @@ void Renderer::printStats(const StreamStatus& status) {
     std::fflush(stderr);
 }
 
+void Renderer::writeCameraFile(const std::string& picturePath) {
+    const std::string path = picturePath.substr(0, picturePath.size() - 4) + ".camera";
+    const std::string line = Input::controller->cameraArgument() + "\n";
+    base::AtomicFile file;
+    std::string error;
+    if (file.open(path, error)) {
+        file.write(line.data(), line.size()); // a failed write makes the commit fail
+        if (file.commit("the camera", error)) return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "vellumin: %s\n", error.c_str());
+}
+
 void Renderer::writePicture() {
     const PictureRequest request = picture;
     picture = PictureRequest();
@@ -248,6 +281,8 @@ void Renderer::writePicture() {
     const std::string& name = request.name.empty() ? request.path : request.name;
     if (writeWindowPicture(request.path, Input::screenX, Input::screenY, error)) {
         console::savedScreenshot(name.c_str());
+        // A screenshot keeps the camera that took it beside it, to be given back with --camera.
+        if (!request.bEndAfter && Input::controller) writeCameraFile(request.path);
         // The figures of the frame in the picture close the --stats lines.
         if (request.bEndAfter && bPrintStats)
             printStats(streamStatus(visibleStreams(), visibleSystems()));
@@ -276,12 +311,56 @@ void worldSphere(ParticleSystem& system, Vector3<float>& centre, float& radius) 
     radius = local.radius * largest + (bTurned ? scaled.length() : 0);
 }
 
+// The box around a system's particles in the scene; a turned system's holds its sphere.
+camera::Box systemBox(ParticleSystem& system) {
+    camera::Box box;
+    if (system.particles.empty()) return box;
+    const ParticleSystem::Sphere& local = system.bounds();
+    const bool bTurned = system.rotation.x != 0 || system.rotation.y != 0 || system.rotation.z != 0;
+    if (bTurned) {
+        Vector3<float> centre;
+        float radius = 0;
+        worldSphere(system, centre, radius);
+        box.add(camera::Vec(centre.x - radius, centre.y - radius, centre.z - radius));
+        box.add(camera::Vec(centre.x + radius, centre.y + radius, centre.z + radius));
+        return box;
+    }
+    const Vector3<float>& at = system.location;
+    const Vector3<float>& s = system.scale;
+    box.add(
+        camera::Vec(at.x + local.low.x * s.x, at.y + local.low.y * s.y, at.z + local.low.z * s.z));
+    box.add(camera::Vec(at.x + local.high.x * s.x, at.y + local.high.y * s.y,
+                        at.z + local.high.z * s.z));
+    return box;
+}
+
 } // namespace
 
 ViewProjection Renderer::currentView() {
     const Vector3<double> eye(camLoc->x, camLoc->y, camLoc->z);
     const Vector3<double> target(camLook->x, camLook->y, camLook->z);
-    return ViewProjection(eye, target, fov, nearClip, farClip, Input::screenX, Input::screenY);
+    const camera::Lens lens = cameraLens();
+    ViewProjection::Lens shape;
+    shape.up = lens.up;
+    shape.orthographicHeight = lens.orthographicHeight;
+    return ViewProjection(eye, target, fov, lens.nearClip, lens.farClip, Input::screenX,
+                          Input::screenY, shape);
+}
+
+camera::Box Renderer::sceneBox() {
+    camera::Box box;
+    for (Actor* actor : actorList) {
+        if (actor->bHidden) continue;
+        if (auto* system = dynamic_cast<ParticleSystem*>(actor)) {
+            box.add(systemBox(*system));
+        } else if (auto* stream = dynamic_cast<StreamedCloud*>(actor)) {
+            box.add(stream->sceneBox());
+        } else {
+            const Vector3<float>& at = actor->location;
+            box.add(camera::Vec(at.x, at.y, at.z));
+        }
+    }
+    return box;
 }
 
 const std::vector<ParticleSystem*>& Renderer::visibleSystems() {
@@ -332,7 +411,8 @@ bool Renderer::apportionParticles(size_t* particles) {
 }
 
 double Renderer::weightOnScreen(const Vector3<float>& centre, float radius) {
-    return screenWeight(centre, radius, *camLoc, *camLook, fov, Input::screenX, Input::screenY);
+    return screenWeight(centre, radius, *camLoc, *camLook, fov, Input::screenX, Input::screenY,
+                        cameraLens().orthographicHeight);
 }
 
 void Renderer::shareBudget(const std::vector<ParticleSystem*>& systems,

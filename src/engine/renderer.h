@@ -1,6 +1,7 @@
 // The renderer: the window, the start-up sequence, the frame loop and the shared scene state.
 #pragma once
 
+#include "engine/camera.h"
 #include "engine/colorScheme.h"
 #include "engine/eyeDomeLighting.h"
 #include "engine/gl.h"
@@ -112,6 +113,11 @@ public:
 
     // The camera's view and projection as the frame draws with them, in the window as it is.
     static ViewProjection currentView();
+    // The lens the frame draws with: the controller's (the fixed one of the orbit before it
+    // exists).
+    static camera::Lens cameraLens();
+    // The box around the visible clouds and the other actors' origins, in the scene.
+    static camera::Box sceneBox();
     // The particle systems that are drawn (not hidden), oldest first; valid until the next call
     // (the list is reused, so that a frame allocates nothing for it).
     static const std::vector<ParticleSystem*>& visibleSystems();
@@ -131,6 +137,8 @@ private:
     static void lookThroughCamera();
     // Writes the picture asked for from the frame's back buffer.
     static void writePicture();
+    // Writes the camera's --camera argument beside a picture, NAME.camera for NAME.png.
+    static void writeCameraFile(const std::string& picturePath);
     // Whether the picture asked for may be written after this frame: a picture that ends the
     // program waits until the streamed clouds are refined, or for kPictureWaitMilliseconds.
     static bool pictureReady();

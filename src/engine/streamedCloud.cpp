@@ -27,6 +27,7 @@ const char* const kVertexMain =
     "uniform float viewportHeight;\n"
     "uniform float halfSize;        // the node's, in its points' units\n"
     "uniform float regionWidth[64]; // in the scene's units\n"
+    "uniform float pointScale;      // the sprites' scale the user chose (0, unset, counts as 1)\n"
     "// The points' attributes, as the file has them.\n"
     "attribute float intensity;\n"
     "attribute float classification;\n"
@@ -47,9 +48,11 @@ const char* const kVertexMain =
     "    vec3 second = step((first - 0.5) * halfSize, gl_Vertex.xyz);\n"
     "    float region = dot(first, vec3(8.0, 16.0, 32.0)) + dot(second, vec3(1.0, 2.0, 4.0));\n"
     "    float width = regionWidth[int(region)];\n"
-    "    float depth = max(-eye.z, 0.001);\n"
+    "    // An orthographic projection (its [3][3] is 1) does not shrink with depth.\n"
+    "    float depth = gl_ProjectionMatrix[3][3] > 0.5 ? 1.0 : max(-eye.z, 0.001);\n"
     "    float pixels = width * gl_ProjectionMatrix[1][1] * 0.5 * viewportHeight / depth;\n"
-    "    gl_PointSize = clamp(pixels, minimumPixels, 64.0);\n"
+    "    float scale = pointScale > 0.0 ? pointScale : 1.0;\n"
+    "    gl_PointSize = clamp(pixels, minimumPixels, 64.0) * scale;\n"
     "}\n";
 
 // The program's inputs for the points' attributes, pointed at the bound buffer of point
@@ -126,6 +129,13 @@ StreamedCloud::StreamedCloud(std::unique_ptr<pointcloud::copc::CloudStream> stre
     apply(fileToScene_, centre, scene);
     location = Vector3<float>(float(scene[0]), float(scene[1]), float(scene[2]));
     radius_ = float(data.radius() * sceneScale_);
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {corner & 1 ? data.max[0] : data.min[0],
+                             corner & 2 ? data.max[1] : data.min[1],
+                             corner & 4 ? data.max[2] : data.min[2]};
+        apply(fileToScene_, p, scene);
+        sceneBox_.add(camera::Vec(scene[0], scene[1], scene[2]));
+    }
     stream_->setMemoryLimit(cacheBytes_);
 }
 
@@ -169,6 +179,10 @@ pointcloud::copc::NodeView StreamedCloud::view() const {
                        fileToScene_[4 * i + 2] * eye[2]) /
                       squared;
     view.focal = Input::screenY / 2.0 * projection[5];
+    // An orthographic projection has no perspective divide: its focal factor is the pixels a
+    // scene unit spans, at any distance.
+    view.bOrthographic = projection[15] == 1;
+    if (view.bOrthographic) view.focal *= sceneScale_;
     return view;
 }
 
@@ -243,6 +257,9 @@ void StreamedCloud::drawNodes(const std::vector<size_t>& shown) {
     const GLint halfSize = glGetUniformLocation(shaderProgram, "halfSize");
     const GLint widths = glGetUniformLocation(shaderProgram, "regionWidth");
     if (height >= 0) glUniform1f(height, float(Input::screenY));
+    const GLint chosenSize = glGetUniformLocation(shaderProgram, "pointScale");
+    if (chosenSize >= 0)
+        glUniform1f(chosenSize, Input::controller ? Input::controller->pointSize() : 1.0f);
     Renderer::colorScheme.applyUniforms(shaderProgram, coloring);
     const GLint elevationMap = glGetUniformLocation(shaderProgram, "elevationMap");
     const AttributeArrays attributes(shaderProgram);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/actor.h"
+#include "engine/camera.h"
 #include "pointcloud/copc/cloudStream.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     // scene (centred on the actor), and the points a frame may draw (set every frame).
     uint64_t pointCount() const { return stream_->head().las.count; }
     float radius() const { return radius_; }
+    // The box around its points in the scene (the file's data box, turned and framed).
+    const camera::Box& sceneBox() const { return sceneBox_; }
     uint64_t budgetShare = std::numeric_limits<uint64_t>::max();
     // How the colour scheme reads the cloud's points: every attribute of a COPC file's points,
     // GPS times as seconds after the file's first.
@@ -95,6 +98,7 @@ private:
     double fileToScene_[16];
     double sceneScale_ = 1;
     float radius_ = 0;
+    camera::Box sceneBox_;
     uint64_t cacheBytes_;
     pointcloud::copc::StreamFrame frame_;
     std::unordered_map<pointcloud::copc::NodeKey, Buffer, pointcloud::copc::NodeKeyHash> buffers_;

@@ -11,11 +11,12 @@ void identity(double m[16]) {
     for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1 : 0;
 }
 
-// gluLookAt with up (0, 1, 0).
-void lookAt(const Vector3<double>& eye, const Vector3<double>& target, double m[16]) {
+// gluLookAt.
+void lookAt(const Vector3<double>& eye, const Vector3<double>& target,
+            const Vector3<double>& upward, double m[16]) {
     Vector3<double> forward = target - eye;
     forward.normalize();
-    Vector3<double> side = forward.crossProduct(Vector3<double>(0, 1, 0));
+    Vector3<double> side = forward.crossProduct(upward);
     if (side.length() == 0) side = Vector3<double>(1, 0, 0);
     side.normalize();
     const Vector3<double> up = side.crossProduct(forward);
@@ -48,6 +49,16 @@ void rotation(double degrees, double x, double y, double z, double m[16]) {
     m[2] = t * x * z - s * y, m[6] = t * y * z + s * x, m[10] = t * z * z + c;
 }
 
+// glOrtho, centred on the view: `height` units high.
+void orthographicProjection(double height, double aspect, double nearClip, double farClip,
+                            double m[16]) {
+    identity(m);
+    m[0] = 2 / (height * aspect);
+    m[5] = 2 / height;
+    m[10] = -2 / (farClip - nearClip);
+    m[14] = -(farClip + nearClip) / (farClip - nearClip);
+}
+
 } // namespace
 
 void multiply(const double a[16], const double b[16], double out[16]) {
@@ -63,12 +74,16 @@ void multiply(const double a[16], const double b[16], double out[16]) {
 
 ViewProjection::ViewProjection(const Vector3<double>& eye, const Vector3<double>& target,
                                double fovDegrees, double nearClip, double farClip, int width,
-                               int height)
-    : near_(nearClip), width_(width), height_(height) {
-    double view[16], projection[16];
-    lookAt(eye, target, view);
-    perspective(fovDegrees, height > 0 ? double(width) / height : 1, nearClip, farClip, projection);
-    multiply(projection, view, clip_);
+                               int height, const Lens& lens)
+    : bOrthographic_(lens.orthographicHeight > 0), near_(nearClip), width_(width), height_(height) {
+    double projection[16];
+    lookAt(eye, target, lens.up, view_);
+    const double aspect = height > 0 ? double(width) / height : 1;
+    if (bOrthographic_)
+        orthographicProjection(lens.orthographicHeight, aspect, nearClip, farClip, projection);
+    else
+        perspective(fovDegrees, aspect, nearClip, farClip, projection);
+    multiply(projection, view_, clip_);
 }
 
 bool ViewProjection::project(const Vector3<double>& world, double& x, double& y,
@@ -77,10 +92,11 @@ bool ViewProjection::project(const Vector3<double>& world, double& x, double& y,
     double clip[4] = {0, 0, 0, 0};
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k) clip[r] += clip_[k * 4 + r] * p[k];
-    depth = clip[3]; // the distance in front of the eye, for a perspective projection
+    depth = 0; // the distance in front of the eye
+    for (int k = 0; k < 4; ++k) depth -= view_[k * 4 + 2] * p[k];
     if (depth < near_) return false;
-    x = (clip[0] / depth * 0.5 + 0.5) * width_;
-    y = (0.5 - clip[1] / depth * 0.5) * height_;
+    x = (clip[0] / clip[3] * 0.5 + 0.5) * width_;
+    y = (0.5 - clip[1] / clip[3] * 0.5) * height_;
     return true;
 }
 
@@ -97,6 +113,12 @@ void ViewProjection::actorToWorld(const Actor& actor, double matrix[16]) {
         rotation(turn[0], turn[1], turn[2], turn[3], r);
         multiply(matrix, r, matrix);
     }
+}
+
+void ViewProjection::actorToEye(const Actor& actor, double matrix[16]) const {
+    double model[16];
+    actorToWorld(actor, model);
+    multiply(view_, model, matrix);
 }
 
 void ViewProjection::actorToClip(const Actor& actor, double matrix[16]) const {

@@ -23,6 +23,18 @@ void CloudFraming::toFile(const double scenePoint[3], double filePoint[3]) const
     for (int i = 0; i < 3; ++i) filePoint[i] = out[i];
 }
 
+void CloudFraming::toScene(const double filePoint[3], double scenePoint[3]) const {
+    // The turn that makes `up` the scene's +y.
+    const double x = filePoint[0], y = filePoint[1], z = filePoint[2];
+    double turned[3] = {x, y, z};
+    if (up == "-y") turned[1] = -y, turned[2] = -z;
+    if (up == "z") turned[1] = z, turned[2] = -y;
+    if (up == "-z") turned[1] = -z, turned[2] = y;
+    if (up == "x") turned[0] = -y, turned[1] = x;
+    if (up == "-x") turned[0] = y, turned[1] = -x;
+    for (int i = 0; i < 3; ++i) scenePoint[i] = (turned[i] - centre[i]) * scale + target[i];
+}
+
 bool CloudFraming::isValid() const {
     const bool bAxis =
         up == "x" || up == "y" || up == "z" || up == "-x" || up == "-y" || up == "-z";

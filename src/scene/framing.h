@@ -20,8 +20,9 @@ struct CloudFraming {
     double scale = 1;
     double target[3] = {0, 0, 0};
 
-    // The file's coordinates of a point given in scene coordinates.
+    // The file's coordinates of a point given in scene coordinates, and the other way.
     void toFile(const double scenePoint[3], double filePoint[3]) const;
+    void toScene(const double filePoint[3], double scenePoint[3]) const;
     // Whether `up` is one of the six axes and the scale is finite and not 0.
     bool isValid() const;
 };

@@ -1,4 +1,4 @@
-// Cloud framings: from scene back to file coordinates for every up axis, against the forward
+// Cloud framings: between scene and file coordinates for every up axis, against the forward
 // turn and framing worked out by hand, and the framing file's text.
 #include "scene/framing.h"
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(CloudFraming, SceneCoordinatesGoBackToTheFilesForEveryUpAxis) {
+TEST(CloudFraming, SceneCoordinatesGoToTheFilesAndBackForEveryUpAxis) {
     // The file point (1, 2, 3) turned so that each axis is up (as the importer turns it), then
     // framed with centre (10, 20, 30), scale 0.5 and target (6.4, 4.8, 0).
     const struct {
@@ -33,6 +33,10 @@ TEST(CloudFraming, SceneCoordinatesGoBackToTheFilesForEveryUpAxis) {
         EXPECT_NEAR(file[0], 1, 1e-12);
         EXPECT_NEAR(file[1], 2, 1e-12);
         EXPECT_NEAR(file[2], 3, 1e-12);
+        const double filePoint[3] = {1, 2, 3};
+        double back[3];
+        framing.toScene(filePoint, back);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], scenePoint[i], 1e-12);
     }
 }
 

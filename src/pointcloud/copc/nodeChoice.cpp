@@ -26,8 +26,9 @@ Candidate candidate(const Octree& octree, const NodeKey& key, const NodeView& vi
                   std::pow(centre[2] - view.eye[2], 2));
     const double radius = box.radius();
     // A box the eye is in covers the screen, whatever its size.
-    const double size = distance <= radius ? std::numeric_limits<double>::infinity()
-                                           : radius * view.focal / distance;
+    const double size = view.bOrthographic   ? radius * view.focal
+                        : distance <= radius ? std::numeric_limits<double>::infinity()
+                                             : radius * view.focal / distance;
     return {key, size, distance};
 }
 
@@ -54,6 +55,7 @@ bool inView(const Box& box, const double m[16]) {
 }
 
 double projectedSpacing(const Octree& octree, const NodeKey& key, const NodeView& view) {
+    if (view.bOrthographic) return octree.spacingAt(key.level) * view.focal;
     const double distance = octree.box(key).distanceTo(view.eye);
     if (distance <= 0) return std::numeric_limits<double>::infinity();
     return octree.spacingAt(key.level) * view.focal / distance;

@@ -17,8 +17,10 @@ struct NodeView {
     double toClip[16] = {}; // from file coordinates to clip coordinates, column-major
     double eye[3] = {0, 0, 0};
     // Pixels that a length of one unit spans at a distance of one unit, straight ahead: half
-    // the window's height times the projection's vertical focal factor.
+    // the window's height times the projection's vertical focal factor. In an orthographic
+    // view, the pixels that a unit spans at any distance.
     double focal = 1;
+    bool bOrthographic = false;
 };
 
 struct ChoiceLimits {
