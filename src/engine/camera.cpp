@@ -92,8 +92,8 @@ double unitsPerPixel(const Pose& pose, double fovDegrees, int windowHeight, doub
 Vec pointOnRay(const Pose& pose, double fovDegrees, int width, int height, double x, double y,
                double depth) {
     const double ndcX = x / std::max(width, 1) * 2 - 1, ndcY = 1 - y / std::max(height, 1) * 2;
-    const double halfHeight = pose.bOrthographic ? orthographicHeight(pose, fovDegrees) / 2
-                                                 : depth * tanHalf(fovDegrees);
+    const double halfHeight =
+        pose.bOrthographic ? orthographicHeight(pose, fovDegrees) / 2 : depth * tanHalf(fovDegrees);
     const double halfWidth = halfHeight * width / std::max(height, 1);
     return pose.eye + pose.forward() * depth + pose.right() * (ndcX * halfWidth) +
            pose.up() * (ndcY * halfHeight);

@@ -21,6 +21,11 @@ void setPointerShape(int shape) {
     if (glutGet(GLUT_INIT_STATE) && glutGetWindow() != 0) glutSetCursor(shape);
 }
 
+camera::Vec toDouble(const Vector3<float>& v) { return camera::Vec(v.x, v.y, v.z); }
+Vector3<float> toFloat(const camera::Vec& v) {
+    return Vector3<float>(float(v.x), float(v.y), float(v.z));
+}
+
 } // namespace
 
 Control::Control() : camLocation(0, 1, 3), camTarget(0, 1, 2), controlMode(MODE_ORBIT) {
@@ -111,6 +116,8 @@ void Control::moveAlongView(float distance) {
 }
 
 void Control::enterNavigation() {
+    // An orthographic examine view's eye stands back: flight starts where its scale puts it.
+    if (controlMode == MODE_EXAMINE) camLocation = toFloat(pose_.eye);
     anglesTowards(camLocation, camTarget, yaw, pitch);
     aim();
     controlMode = MODE_NAVIGATION;
@@ -154,9 +161,6 @@ void Control::switchMode() {
 namespace {
 
 using camera::Vec;
-
-Vec toDouble(const Vector3<float>& v) { return Vec(v.x, v.y, v.z); }
-Vector3<float> toFloat(const Vec& v) { return Vector3<float>(float(v.x), float(v.y), float(v.z)); }
 
 // The orbit's first view: from where it starts toward the point it looks at.
 Vec orbitStartDirection() {

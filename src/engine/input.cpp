@@ -118,10 +118,11 @@ void toggleNoise() {
 
 bool inMode(int mode) { return Input::controller && Input::controller->controlMode == mode; }
 
-// Tab: the orbit hands over to the navigation mode, which alternates with the mouse mode.
+// Tab: the orbit and the examine mode hand over to the navigation mode, then the mouse mode,
+// then (for files opened directly) the examine mode again.
 void switchFlyMode() {
     if (!Input::controller) return;
-    if (Input::controller->controlMode == Control::MODE_ORBIT)
+    if (inMode(Control::MODE_ORBIT) || inMode(Control::MODE_EXAMINE))
         Input::controller->enterNavigation();
     else
         Input::controller->toggleFlyMode();

@@ -152,7 +152,7 @@ TEST_F(ControlTest, MouseModeHoldsTheCameraAndAnUnknownModeDoesNothing) {
         int mode;
         const char* output;
     };
-    const Case cases[] = {{Control::MODE_MOUSE, "getting drawings...\n"}, {3, ""}, {-1, ""}};
+    const Case cases[] = {{Control::MODE_MOUSE, "getting drawings...\n"}, {4, ""}, {-1, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Control control;
