@@ -55,6 +55,11 @@ TEST(ViewerCommandLine, AFolderOrFilesHelpAndUsageErrors) {
          "scan",
          {"a.ply"},
          "a folder and files given: open either one folder or files"},
+        {{"scan", "--view", "top"},
+         CommandLine::UsageError,
+         "scan",
+         {},
+         "--view, --camera and --ortho are for files: a scene folder starts in the orbit"},
         {{""}, CommandLine::UsageError, "", {}, "an empty argument names no folder or file"},
         {{"-x"}, CommandLine::UsageError, "", {}, "unknown option -x"},
         {{"--fullscreen", "scan"}, CommandLine::UsageError, "", {}, "unknown option --fullscreen"},
@@ -98,6 +103,29 @@ TEST(ViewerCommandLine, ReadingOptionsAreTakenWithTheirValues) {
     const CommandLine zUp = parse({"--z-up", "--keep-coordinates", "scan.las"});
     EXPECT_EQ(zUp.reading.up, pointcloud::Axis::Z);
     EXPECT_EQ(zUp.reading.frame, pointcloud::FrameMode::None);
+}
+
+const char* const kCameraProblem =
+    "--camera needs EX,EY,EZ,TX,TY,TZ: six numbers, the eye apart from the point looked at";
+
+TEST(ViewerCommandLine, TheCameraOptions) {
+    const CommandLine line =
+        parse({"--view", "iso", "--ortho", "--point-size", "2.5", "--orbit", "scan.las"});
+    ASSERT_EQ(line.action, CommandLine::Run) << line.problem;
+    ASSERT_TRUE(line.camera.view.has_value());
+    EXPECT_EQ(*line.camera.view, camera::View::Iso);
+    EXPECT_TRUE(line.camera.bOrthographic);
+    EXPECT_TRUE(line.camera.bOrbit);
+    EXPECT_EQ(line.camera.pointSize, 2.5f);
+    const CommandLine placed = parse({"--camera", "500000.5,-4e6,12,1,2,3e2", "scan.las"});
+    ASSERT_EQ(placed.action, CommandLine::Run) << placed.problem;
+    ASSERT_TRUE(placed.camera.camera.has_value());
+    const std::array<double, 6> expected = {500000.5, -4e6, 12, 1, 2, 300};
+    EXPECT_EQ(*placed.camera.camera, expected);
+    const CommandLine plain = parse({"scan.las"});
+    EXPECT_FALSE(plain.camera.view || plain.camera.camera || plain.camera.bOrthographic ||
+                 plain.camera.bOrbit);
+    EXPECT_EQ(plain.camera.pointSize, 1.0f);
 }
 
 TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
@@ -152,6 +180,17 @@ TEST(ViewerCommandLine, ViewerOptionsAndTheirErrors) {
         {{"--connections", "65"}, "--connections needs a number from 1 to 64"},
         {{"--connections"}, "--connections needs a number from 1 to 64"},
         {{"--cacert"}, "--cacert needs a certificate file"},
+        {{"--view", "north"}, "--view needs top, front, right, back, left, bottom or iso"},
+        {{"--view"}, "--view needs top, front, right, back, left, bottom or iso"},
+        {{"--camera", "1,2,3,4,5"}, kCameraProblem},
+        {{"--camera", "1,2,3,4,5,6,7"}, kCameraProblem},
+        {{"--camera", "1,2,3,1,2,3"}, kCameraProblem},
+        {{"--camera", "1,2,3,4,5,nan"}, kCameraProblem},
+        {{"--camera", "1,,3,4,5,6"}, kCameraProblem},
+        {{"--point-size", "0.1"}, "--point-size needs a number from 0.25 to 8"},
+        {{"--point-size", "big"}, "--point-size needs a number from 0.25 to 8"},
+        {{"--view", "top", "--camera", "1,2,3,4,5,6", "scan.las"},
+         "--view and --camera both place the camera: give one"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.problem);
@@ -217,11 +256,38 @@ TEST(ViewerCommandLine, ASnapshotNeverOverwritesAFileOpenedOrAFileThatIsNotAPict
 
 TEST(ViewerCommandLine, HelpNamesTheFilesTheReadingOptionsAndTheControls) {
     const std::string help = helpText();
-    for (const char* part :
-         {"usage: vellumin [options] [FOLDER | FILE...]", "--max-points N", "--color-by FIELD",
-          "--budget N|off", "--fps N", "--edl", "--edl-strength S", "--edl-radius R",
-          "--snapshot FILE.png", "--size WxH", "--connections N", "--cacert FILE", "https://",
-          "Delete, Backspace", "e  ", "F12", "Esc, End"})
+    for (const char* part : {"usage: vellumin [options] [FOLDER | FILE...]",
+                             "--max-points N",
+                             "--color-by FIELD",
+                             "--budget N|off",
+                             "--fps N",
+                             "--edl",
+                             "--edl-strength S",
+                             "--edl-radius R",
+                             "--snapshot FILE.png",
+                             "--size WxH",
+                             "--connections N",
+                             "--cacert FILE",
+                             "https://",
+                             "Delete, Backspace",
+                             "e  ",
+                             "F12",
+                             "Esc, End",
+                             "--orbit",
+                             "--view VIEW",
+                             "--ortho",
+                             "--camera EX,EY,EZ,TX,TY,TZ",
+                             "--point-size F",
+                             "left-drag",
+                             "right-drag",
+                             "wheel",
+                             "double-click",
+                             "1 2 3 4 5 6 7",
+                             "Home",
+                             "v  ",
+                             "+ -",
+                             "h  ",
+                             "[ ]"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

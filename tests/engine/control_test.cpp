@@ -408,3 +408,100 @@ TEST_F(ControlTest, SwitchModeTogglesTheSharedRunSwitch) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Files opened directly: the examine mode, cameras in the first file's coordinates.
+
+class ExamineStartTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        Input::screenX = 800;
+        Input::screenY = 600;
+        // Two actors whose origins span the scene's box.
+        for (const Vector3<float>& at : {Vector3<float>(0, 0, 0), Vector3<float>(10, 2, -4)}) {
+            actors_.emplace_back(new Actor);
+            actors_.back()->location = at;
+            Renderer::actorList.push_back(actors_.back().get());
+        }
+        // A LiDAR file's framing: z up, centred on (500000, 4000000, 100), a unit a 100 m.
+        framing_.up = "z";
+        framing_.centre[0] = 500000, framing_.centre[1] = 100, framing_.centre[2] = -4000000;
+        framing_.scale = 0.01;
+        framing_.target[0] = 5, framing_.target[1] = 1, framing_.target[2] = -2;
+    }
+
+    std::vector<std::unique_ptr<Actor>> actors_;
+    scene::CloudFraming framing_;
+};
+
+TEST_F(ExamineStartTest, ACameraInFileCoordinatesComesBackFromTheVKey) {
+    Control::startOptions.camera =
+        std::array<double, 6>{500000, 3999000, 600, 500100, 4000000, 100};
+    Control control;
+    control.startWithFiles(framing_);
+    EXPECT_EQ(control.controlMode, Control::MODE_EXAMINE);
+    // The eye 1 km south of and 500 m above a point 100 m east of the centre.
+    double eye[3], target[3];
+    const double fileEye[3] = {500000, 3999000, 600}, fileTarget[3] = {500100, 4000000, 100};
+    framing_.toScene(fileEye, eye);
+    framing_.toScene(fileTarget, target);
+    EXPECT_VALUES_NEAR(control.pose().eye, camera::Vec(eye[0], eye[1], eye[2]), 1e-9);
+    EXPECT_VALUES_NEAR(control.pose().target(), camera::Vec(target[0], target[1], target[2]), 1e-9);
+    control.update(16);
+    EXPECT_EQ(control.cameraArgument(), "--camera 500000,3999000,600,500100,4000000,100");
+    control.toggleOrthographic();
+    EXPECT_EQ(control.cameraArgument(), "--camera 500000,3999000,600,500100,4000000,100 --ortho");
+}
+
+TEST_F(ExamineStartTest, AViewFramesTheSceneAndFlightCrossesItInTenSeconds) {
+    Control::startOptions.view = camera::View::Top;
+    Control control;
+    control.startWithFiles(framing_);
+    EXPECT_VALUES_NEAR(control.pose().forward(), camera::Vec(0, -1, 0), 1e-12);
+    EXPECT_VALUES_NEAR(control.pose().target(), camera::Vec(5, 1, -2), 1e-9);
+    EXPECT_LT(control.camTarget.y, control.camLocation.y) << "looking down";
+    const double diagonal = std::sqrt(10 * 10 + 2 * 2 + 4 * 4);
+    EXPECT_NEAR(control.flightSpeed() * Control::kCrossingMilliseconds, diagonal, 1e-9);
+    control.scaleFlightSpeed(0.5);
+    EXPECT_NEAR(control.flightSpeed() * Control::kCrossingMilliseconds, diagonal / 2, 1e-9);
+}
+
+TEST_F(ExamineStartTest, TabGoesThroughTheThreeModesAndTheOrbitStaysAtHand) {
+    Control control;
+    control.startWithFiles(framing_);
+    const int files[] = {Control::MODE_NAVIGATION, Control::MODE_MOUSE, Control::MODE_EXAMINE};
+    Input::controller = &control;
+    for (const int mode : files) {
+        OutputCapture out;
+        Input::keyUp('\t', 0, 0);
+        EXPECT_EQ(control.controlMode, mode);
+    }
+    Input::keyUp('o', 0, 0);
+    EXPECT_EQ(control.controlMode, Control::MODE_ORBIT);
+    // A scene folder alternates navigation and mouse mode, as before.
+    Control folder;
+    Input::controller = &folder;
+    const int folders[] = {Control::MODE_NAVIGATION, Control::MODE_MOUSE, Control::MODE_NAVIGATION};
+    for (const int mode : folders) {
+        OutputCapture out;
+        Input::keyUp('\t', 0, 0);
+        EXPECT_EQ(folder.controlMode, mode);
+    }
+    Input::controller = nullptr;
+    Control::startOptions.bOrbit = true;
+    Control orbiting;
+    orbiting.startWithFiles(framing_);
+    EXPECT_EQ(orbiting.controlMode, Control::MODE_ORBIT) << "--orbit";
+}
+
+TEST_F(ExamineStartTest, PointSizesStepByAQuarterWithinTheirLimits) {
+    Control::startOptions.pointSize = 100;
+    EXPECT_EQ(Control().pointSize(), Control::kPointSizes[1]);
+    Control::startOptions.pointSize = 1;
+    Control control;
+    EXPECT_FLOAT_EQ(control.scalePointSize(1.25f), 1.25f);
+    EXPECT_FLOAT_EQ(control.scalePointSize(0.8f), 1.0f) << "back to 1 exactly";
+    for (int i = 0; i < 20; ++i) control.scalePointSize(0.8f);
+    EXPECT_EQ(control.pointSize(), Control::kPointSizes[0]);
+}

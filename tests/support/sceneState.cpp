@@ -41,6 +41,7 @@ void resetSceneState() {
     Input::savedKeyFrames.clear();
 
     Control::bRunning = false;
+    Control::startOptions = Control::Start();
     particleRandomState = 1;
 }
 
