@@ -21,8 +21,7 @@ constexpr int kWidth = 800, kHeight = 600;
 ViewProjection projectionOf(const Pose& pose, double nearClip = 0.01, double farClip = 1000) {
     ViewProjection::Lens lens{pose.up(), 0};
     if (pose.bOrthographic) lens.orthographicHeight = camera::orthographicHeight(pose, kFov);
-    return ViewProjection(pose.eye, pose.target(), kFov, nearClip, farClip, kWidth, kHeight,
-                          lens);
+    return ViewProjection(pose.eye, pose.target(), kFov, nearClip, farClip, kWidth, kHeight, lens);
 }
 
 // Where a point appears in the window; fails the test when it is behind the eye.
@@ -143,9 +142,12 @@ TEST(CameraViews, EachLooksAlongItsAxisWithItsUpOnTheScreen) {
         const char* name;
         Vec forward, up;
     } cases[] = {
-        {"top", Vec(0, -1, 0), Vec(0, 0, -1)},   {"front", Vec(0, 0, -1), Vec(0, 1, 0)},
-        {"right", Vec(-1, 0, 0), Vec(0, 1, 0)},  {"back", Vec(0, 0, 1), Vec(0, 1, 0)},
-        {"left", Vec(1, 0, 0), Vec(0, 1, 0)},    {"bottom", Vec(0, 1, 0), Vec(0, 0, 1)},
+        {"top", Vec(0, -1, 0), Vec(0, 0, -1)},
+        {"front", Vec(0, 0, -1), Vec(0, 1, 0)},
+        {"right", Vec(-1, 0, 0), Vec(0, 1, 0)},
+        {"back", Vec(0, 0, 1), Vec(0, 1, 0)},
+        {"left", Vec(1, 0, 0), Vec(0, 1, 0)},
+        {"bottom", Vec(0, 1, 0), Vec(0, 0, 1)},
         {"iso", Vec(1, -1, -1) / std::sqrt(3.0), Vec(1, 2, -1) / std::sqrt(6.0)},
     };
     for (const auto& c : cases) {
@@ -192,7 +194,7 @@ TEST(CameraClipping, PlanesHoldTheSceneAndStayInFrontOfAPerspectiveEye) {
         double distance;
         bool bOrthographic;
     } cases[] = {
-        {Vec(0, 0, 50), 50, false}, // outside: the planes hug the sphere
+        {Vec(0, 0, 50), 50, false},  // outside: the planes hug the sphere
         {Vec(0, 0, 3), 0.01, false}, // inside, close to a point: the near plane before it
         {Vec(0, 0, 3), 0.01, true},  // orthographic: the near plane may lie behind the eye
     };

@@ -77,6 +77,35 @@ TEST_F(EyeDomeLightingTest, DarkensTheFarSideOfAStepAndLeavesTheRestAlone) {
     EXPECT_EQ(pixel(middle, 5), (Rgba{0, 0, 255, 255})) << "the background stays";
 }
 
+// In an orthographic view the depth buffer holds depths linearly: the same step darkens its far
+// side as in perspective, also with the eye stood back far behind where the view's scale puts
+// it, which the shading leaves out.
+TEST_F(EyeDomeLightingTest, DarkensTheFarSideOfAStepInAnOrthographicViewToo) {
+    lighting_.bEnabled = true;
+    for (const double shift : {0.0, 200.0}) {
+        SCOPED_TRACE(shift);
+        lighting_.beginScene(size, size);
+        beginScene(0, 0, 0, 0, 0, -1);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -2, 2, 1, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(1, 1, 1);
+        const float z = -float(shift);
+        quad(-2, 0, -1, 1, z - 5);
+        quad(0, 2, -1, 1, z - 6);
+        lighting_.endScene(1, 1000, true, shift);
+        EXPECT_NO_GL_ERROR();
+        const int middle = size / 2;
+        EXPECT_LT(pixel(middle, middle)[0], 128) << "far side, along the step: darkened";
+        EXPECT_EQ(pixel(middle + 2, middle)[0], 255) << "far side, away from the step";
+        EXPECT_EQ(pixel(middle - 1, middle)[0], 255) << "near side of the step";
+        EXPECT_EQ(pixel(middle, 5), (Rgba{0, 0, 255, 255})) << "the background stays";
+    }
+}
+
 // A flat surface seen at a slant changes its depth across the window, but lies on the midpoints
 // of its neighbours: it keeps its colour, however strong the lighting.
 TEST_F(EyeDomeLightingTest, LeavesAFlatSurfaceSeenAtASlantAsItIs) {

@@ -98,6 +98,30 @@ TEST_F(PickTest, PicksTheFrontMostPointWithinSixPixels) {
     EXPECT_EQ(measurement_.pick({&far_}, {}, view, 512, 384)->system, &far_);
 }
 
+// An orthographic view, 8 units high, looking down from above: a pixel is the same size at
+// every depth, the front-most point is the highest, and a point above the near plane is left
+// out.
+TEST_F(PickTest, PicksInAnOrthographicViewFromAbove) {
+    const ViewProjection::Lens lens{V3(0, 0, -1), 8};
+    const ViewProjection view(V3(0, 20, 0), V3(0, 0, 0), 45, 5, 100, 1024, 768, lens);
+    EXPECT_TRUE(view.orthographic());
+    const double pixel = 8.0 / 768;
+    double x, y, depth;
+    ASSERT_TRUE(view.project(V3(2, -30, -1), x, y, depth));
+    EXPECT_NEAR(x, 512 + 2 / pixel, 1e-9);
+    EXPECT_NEAR(y, 384 - 1 / pixel, 1e-9) << "north, -z, is up on the screen";
+    EXPECT_NEAR(depth, 50, 1e-9);
+    add(far_, 0, -40, 0);        // on the pointer, far below
+    add(near_, 4 * pixel, 1, 0); // 4 pixels right, higher: the front-most
+    add(near_, 7 * pixel, 3, 0); // 7 pixels right: out of reach
+    add(near_, 0, 18, 0);        // above the near plane, 2 below the eye
+    const std::vector<ParticleSystem*> systems = {&far_, &near_};
+    const auto picked = measurement_.pick(systems, {}, view, 512, 384);
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_NEAR(picked->scene.y, 1, 1e-6);
+    EXPECT_EQ(measurement_.pick({&far_}, {}, view, 512, 384)->system, &far_);
+}
+
 TEST_F(PickTest, ClicksMeasureAndShowTheFilesCoordinates) {
     const ViewProjection view = camera();
     near_.name = "tile";

@@ -1,11 +1,14 @@
 // The point-size rule that vellumin-import writes into a scene folder: a sprite is as wide on
 // screen as the points' spacing in scene units at its depth, in a window of the height the
-// viewer gives it, clamped to 1-24 pixels. Measured by the pixels one sprite lights.
+// viewer gives it, clamped to 1-24 pixels; in an orthographic view at any depth, and the
+// sprites' size the user chose scales it. Measured by the pixels one sprite lights.
 #include "engine/particleSystem.h"
 
+#include "engine/cloudShaders.h"
 #include "engine/control.h"
 #include "engine/input.h"
 #include "engine/renderer.h"
+#include "engine/shaderProgram.h"
 #include "gltest.h"
 #include "pointcloud/sceneFolder.h"
 #include "testutil.h"
@@ -89,6 +92,50 @@ TEST_F(PointSizeTest, ASpriteIsAsWideAsItsSceneWidthClampedToOneToTwentyFourPixe
         EXPECT_NEAR(litWidthOfMiddleRow(), expected, 1.0)
             << "unclamped " << projectedWidth(c.width, c.depth);
     }
+}
+
+// Both sprite shaders, the importer's and the one of files opened directly, in an orthographic
+// view `height` units high: a sprite `width` wide spans width / height of the window's height
+// (the opened files' sprites leave out the faintest of their rim), whatever its depth; the
+// controller's point size scales it.
+TEST_F(PointSizeTest, AnOrthographicViewSizesSpritesAlikeAtEveryDepth) {
+    Control control;
+    Input::controller = &control;
+    const double height = 2, width = 0.125; // 8 pixels in a window 128 high
+    Input::screenY = size;
+    const auto litWidth = [&](bool bImported, double depth, float pointSize) {
+        Renderer::shaderList.clear();
+        ParticleSystem system;
+        if (bImported) {
+            folder->write("shaders/textureAlpha.vert", pointcloud::pointSizeShader(width));
+        } else {
+            Renderer::shaderList["textureAlpha"] = buildProgram(
+                cloudSpriteVertexShader(width, 1).c_str(), cloudSpriteFragmentShader());
+            system.coloring.bByAttributes = true;
+        }
+        {
+            OutputCapture quiet;
+            system.setup();
+        }
+        control.scalePointSize(pointSize / control.pointSize());
+        system.particles.push_back(Particle{V4(0, 0, float(-depth), 1), V4(1, 1, 1, 1), 0});
+        beginScene(0, 0, 0, 0, 0, -1);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-height / 2, height / 2, -height / 2, height / 2, 1, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        system.draw();
+        EXPECT_NO_GL_ERROR();
+        return litWidthOfMiddleRow();
+    };
+    for (const bool bImported : {true, false}) {
+        SCOPED_TRACE(bImported ? "imported" : "opened");
+        const int near = litWidth(bImported, 3, 1);
+        EXPECT_NEAR(near, 8, bImported ? 1 : 2.5);
+        EXPECT_EQ(litWidth(bImported, 300, 1), near) << "a hundred times deeper";
+        EXPECT_NEAR(litWidth(bImported, 30, 2), 2 * near, 2) << "point size 2";
+    }
+    Input::controller = nullptr;
 }
 
 } // namespace
