@@ -187,3 +187,33 @@ TEST(CopcChoice, TellsBoxesInViewFromThoseOutside) {
     };
     for (const Case& c : cases) EXPECT_EQ(inView(c.box, view.toClip), c.bIn) << c.box.min[2];
 }
+
+// An orthographic view has no perspective: a node's points lie as far apart on the screen
+// wherever the eye is, so every node of a level in view is refined alike.
+TEST(CopcChoice, AnOrthographicViewRefinesByLevelWhateverTheDistance) {
+    const Hierarchy hierarchy = fullOctree(3);
+    for (const double eyeZ : {40.0, 4000.0}) {
+        SCOPED_TRACE(eyeZ);
+        // Looking down -z, 64 units high and wide: 12 pixels a unit in a window 768 high.
+        NodeView view;
+        // The clipping planes lie 100 units either side of the cube's centre.
+        const double half = 32, near = eyeZ - 100, far = eyeZ + 100;
+        const double rows[4][4] = {
+            {1 / half, 0, 0, 0},
+            {0, 1 / half, 0, 0},
+            {0, 0, -2 / (far - near), (2 * eyeZ - far - near) / (far - near)},
+            {0, 0, 0, 1}};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) view.toClip[4 * c + r] = rows[r][c];
+        view.eye[2] = eyeZ;
+        view.focal = 768 / (2 * half);
+        view.bOrthographic = true;
+        EXPECT_NEAR(projectedSpacing(cube(), NodeKey::root(), view), 12, 1e-12);
+        EXPECT_NEAR(projectedSpacing(cube(), {2, 0, 0, 3}, view), 3, 1e-12);
+        // Root 12 px and level 1 6 px are refined toward 5 px; level 2, 3 px, is not.
+        const Choice choice = chooseNodes(hierarchy, cube(), view, {5});
+        EXPECT_EQ(countAt(choice, 1), 8u);
+        EXPECT_EQ(countAt(choice, 2), 64u);
+        EXPECT_EQ(countAt(choice, 3), 0u);
+    }
+}
