@@ -82,7 +82,7 @@ protected:
         EXPECT_EQ(image.width, 400);
         EXPECT_EQ(image.height, 300);
         EXPECT_GT(e2e::countPixels(image, {0, 0, image.width, image.height}, isLit), 15000)
-            << "the terrain fills a good part of " << picture;
+            << "the terrain covers much of " << picture;
         return image;
     }
 };

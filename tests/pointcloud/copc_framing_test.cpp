@@ -119,12 +119,21 @@ TEST(CopcFraming, AFileWhoseHeaderIsNotItsPointsIsFramedByThePoints) {
         double min[3], max[3];
         bool bHeaderFramed, bNote;
     } cases[] = {
-        {"the header's own", {header.min[0], header.min[1], header.min[2]},
-         {header.max[0], header.max[1], header.max[2]}, true, false},
-        {"rounded within half a step", {header.min[0] - 0.004, header.min[1], header.min[2]},
-         {header.max[0], header.max[1], header.max[2] + 0.004}, true, false},
-        {"a box larger than the points", {header.min[0], header.min[1], header.min[2]},
-         {header.max[0] + 50, header.max[1], header.max[2]}, false, true},
+        {"the header's own",
+         {header.min[0], header.min[1], header.min[2]},
+         {header.max[0], header.max[1], header.max[2]},
+         true,
+         false},
+        {"rounded within half a step",
+         {header.min[0] - 0.004, header.min[1], header.min[2]},
+         {header.max[0], header.max[1], header.max[2] + 0.004},
+         true,
+         false},
+        {"a box larger than the points",
+         {header.min[0], header.min[1], header.min[2]},
+         {header.max[0] + 50, header.max[1], header.max[2]},
+         false,
+         true},
         {"a box that misses the points", {0, 0, 0}, {1, 1, 1}, false, true},
         {"not numbers", {nan, nan, nan}, {nan, nan, nan}, false, false},
     };
