@@ -64,10 +64,12 @@ Vector3<float> Control::autoCameraLocation(double time, int mouseX, int mouseY) 
 void Control::moveAutoCamera(float dt) {
     (void)dt; // the orbit follows the clock, not the frame time
     camTarget = autoCameraTarget();
-    // Once a picture that ends the program is due, the orbit stands still while the picture
-    // waits for streamed clouds to be refined.
-    if (!Renderer::picture.bEndAfter || Renderer::framesDrawn < 3)
-        camLocation = autoCameraLocation(Renderer::currentTime, Input::mouseX, Input::mouseY);
+    // A picture that ends the program is taken from where the orbit starts (the view the clouds
+    // are framed for), whenever its frame comes and wherever the pointer is, so that every run
+    // takes the same picture; the orbit stands there while it waits for streamed clouds.
+    camLocation = Renderer::picture.bEndAfter
+                      ? autoCameraLocation(0, 0, 0)
+                      : autoCameraLocation(Renderer::currentTime, Input::mouseX, Input::mouseY);
     Input::getAllDrawings();
 }
 

@@ -214,6 +214,11 @@ std::vector<size_t> StreamedCloud::drawable() {
         bShown[i] = 1;
         shown.push_back(i);
     }
+    // The frame's order (most wanted first) chose what is handed over first; the drawing goes by
+    // level, then place, so that the picture does not depend on it.
+    std::sort(shown.begin(), shown.end(), [&](size_t a, size_t b) {
+        return pointcloud::copc::drawnBefore(frame_.nodes[a]->key, frame_.nodes[b]->key);
+    });
     return shown;
 }
 

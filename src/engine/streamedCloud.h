@@ -44,7 +44,7 @@ public:
     CloudColoring coloring;
 
     // A node drawn by the last frame, for measuring: its points, and the matrix from their
-    // coordinates to the actor's.
+    // coordinates to the actor's. drawnNodes() lists them in the order they were drawn.
     struct DrawnNode {
         std::shared_ptr<const pointcloud::copc::NodePoints> points;
         double toActor[16];
@@ -77,7 +77,8 @@ private:
 
     pointcloud::copc::NodeView view() const;
     // Which of the frame's nodes can be drawn: in a buffer (handed over now if the frame's cap
-    // allows) and with their parent drawn.
+    // allows, most wanted first) and with their parent drawn; in the order they are drawn in, by
+    // level, then place (pointcloud::copc::drawnBefore), parents before their children.
     std::vector<size_t> drawable();
     Buffer* bufferFor(const pointcloud::copc::NodePoints& points, uint64_t& uploaded);
     void dropUnwantedBuffers();

@@ -90,4 +90,13 @@ LasHeader parseLasHeader(const char* data, size_t size) {
     return header;
 }
 
+bool hasUsableBounds(const LasHeader& header) {
+    if (header.count == 0) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!(std::isfinite(header.min[i]) && std::isfinite(header.max[i]) &&
+              header.min[i] <= header.max[i]))
+            return false;
+    return true;
+}
+
 } // namespace pointcloud

@@ -41,4 +41,9 @@ constexpr size_t lasMinimumHeaderSize = 227;
 // fault.
 LasHeader parseLasHeader(const char* data, size_t size);
 
+// Whether the header's bounds can stand for the points': the file has points, and the bounds
+// are finite with each minimum at most its maximum. A COPC file's streamed points are framed by
+// them, and so are the points of a LAS or LAZ file read whole when they agree with them.
+bool hasUsableBounds(const LasHeader& header);
+
 } // namespace pointcloud

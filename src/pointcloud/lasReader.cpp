@@ -13,6 +13,7 @@
 #include "base/byteSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -350,7 +351,7 @@ bool LasPointStream::open(const std::string& path, PointCloud& cloud, std::strin
 
 Bounds LasPointStream::headerBounds() const {
     Bounds bounds;
-    if (header_.count > 0) {
+    if (hasUsableBounds(header_)) {
         bounds.add(header_.min[0], header_.min[1], header_.min[2]);
         bounds.add(header_.max[0], header_.max[1], header_.max[2]);
     }
@@ -394,6 +395,11 @@ void LasPointStream::read(PointCloud& cloud, const Take& take, const Progress& p
 void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {
     LasHeader header = parseLasHeader(data, size);
     keepStorage(data, size, header, cloud);
+    if (hasUsableBounds(header)) {
+        cloud.headerBounds.add(header.min[0], header.min[1], header.min[2]);
+        cloud.headerBounds.add(header.max[0], header.max[1], header.max[2]);
+        for (int axis = 0; axis < 3; ++axis) cloud.headerStep[axis] = std::fabs(header.scale[axis]);
+    }
     if (header.bCompressed) {
         readCompressedRecords(data, size, header, cloud, progress);
         return;

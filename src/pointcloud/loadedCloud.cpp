@@ -149,10 +149,33 @@ void subsampleCloud(PointCloud& cloud, uint64_t maxPoints) {
         subsample(cloud.points, maxPoints);
 }
 
-// Subsampling, axes and colours of one cloud, before the clouds are framed.
+// Whether a LAS or LAZ file's header gives its points' bounds: the figures of each side within
+// half a step of the stored coordinates (which they are rounded to) of the points' own.
+bool headerAgrees(const PointCloud& cloud, const Bounds& points) {
+    const Bounds& header = cloud.headerBounds;
+    if (header.bEmpty || points.bEmpty) return false;
+    for (int i = 0; i < 3; ++i) {
+        const double slack =
+            cloud.headerStep[i] / 2 +
+            1e-12 * std::max({1.0, std::fabs(points.min[i]), std::fabs(points.max[i])});
+        if (!(std::fabs(header.min[i] - points.min[i]) <= slack &&
+              std::fabs(header.max[i] - points.max[i]) <= slack))
+            return false;
+    }
+    return true;
+}
+
+// Subsampling, axes and colours of one cloud, before the clouds are framed. A LAS or LAZ file
+// is framed by its header's bounds when they agree with its points', as a COPC file streamed
+// is (its points unknown until every node is read): the two frame the same points alike,
+// whether read whole or streamed and whatever is subsampled. Otherwise the points' bounds.
 void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
     std::vector<Point>& points = item.cloud.points;
     item.fileBounds = boundsOf(points);
+    item.bHeaderFramed = headerAgrees(item.cloud, item.fileBounds);
+    if (!item.cloud.headerBounds.bEmpty && !item.fileBounds.bEmpty && !item.bHeaderFramed)
+        item.cloud.notes.push_back("the header's bounds are not those of the points; framed by "
+                                   "the points' own");
     colorByField(item, options);
     subsampleCloud(item.cloud, options.maxPoints);
     // LAS coordinates are easting, northing and elevation by definition, and E57 scans stand
@@ -185,7 +208,9 @@ std::string frameClouds(std::vector<LoadedCloud>& items, FrameMode mode,
     }
     std::vector<Bounds> bounds;
     Bounds joint;
-    for (const LoadedCloud& item : items) bounds.push_back(boundsOf(item.cloud.points));
+    for (const LoadedCloud& item : items)
+        bounds.push_back(item.bHeaderFramed ? turnedBounds(item.cloud.headerBounds, item.up)
+                                            : boundsOf(item.cloud.points));
     bounds.insert(bounds.end(), others.begin(), others.end());
     for (const Bounds& b : bounds) joint.add(b);
     if (mode == FrameMode::Auto) {

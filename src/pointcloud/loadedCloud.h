@@ -25,6 +25,9 @@ struct LoadedCloud {
     // then framed.
     Axis up = Axis::Y;
     Framing framing;
+    // Framed by the header's bounds (cloud.headerBounds), which agree with its points' bounds,
+    // rather than by the bounds of the points as kept.
+    bool bHeaderFramed = false;
     double spacing = 0; // between neighbouring points as framed; 0 when not measured
     // The width of the sprites that close its surface, in the units it is framed in; 0 when not
     // measured.

@@ -41,6 +41,16 @@ enum AttributeFlags : unsigned {
     kSource = 128, // point source ID and user data
 };
 
+// Axis-aligned bounds of a set of points; empty until the first point is added.
+struct Bounds {
+    double min[3] = {0, 0, 0};
+    double max[3] = {0, 0, 0};
+    bool bEmpty = true;
+
+    void add(double x, double y, double z);
+    void add(const Bounds& other);
+};
+
 struct PointCloud {
     std::string format;         // e.g. "PLY binary_little_endian"
     std::vector<Point> points;  // the points with finite coordinates, in file order
@@ -69,6 +79,11 @@ struct PointCloud {
     double storedScale[3] = {1, 1, 1}, storedOffset[3] = {0, 0, 0};
     std::string wkt;
     bool bAdjustedGpsTime = false; // GPS times are adjusted standard time, not week time
+    // LAS and LAZ files (COPC ones too): the points' bounds as the header gives them, when it
+    // gives usable ones (hasUsableBounds), and the step of the stored coordinates, which those
+    // figures are rounded to; empty for other files.
+    Bounds headerBounds;
+    double headerStep[3] = {0, 0, 0};
 
     // Whether the file's field `name` is the one asked for; a reader then calls
     // acceptPoint with the field's value.
@@ -78,16 +93,6 @@ struct PointCloud {
 // Field names compare without regard to case and to a leading "scalar_" (as some tools name
 // their fields), so "--color-by intensity" finds "Intensity" and "scalar_Intensity".
 bool sameFieldName(const std::string& a, const std::string& b);
-
-// Axis-aligned bounds of a set of points; empty until the first point is added.
-struct Bounds {
-    double min[3] = {0, 0, 0};
-    double max[3] = {0, 0, 0};
-    bool bEmpty = true;
-
-    void add(double x, double y, double z);
-    void add(const Bounds& other);
-};
 
 Bounds boundsOf(const std::vector<Point>& points);
 

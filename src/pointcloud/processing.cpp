@@ -78,6 +78,18 @@ void turnUp(std::vector<Point>& points, Axis up) {
     }
 }
 
+Bounds turnedBounds(const Bounds& bounds, Axis up) {
+    if (bounds.bEmpty) return bounds;
+    std::vector<Point> corners(8);
+    for (int i = 0; i < 8; ++i) {
+        corners[size_t(i)].x = i & 1 ? bounds.max[0] : bounds.min[0];
+        corners[size_t(i)].y = i & 2 ? bounds.max[1] : bounds.min[1];
+        corners[size_t(i)].z = i & 4 ? bounds.max[2] : bounds.min[2];
+    }
+    turnUp(corners, up);
+    return boundsOf(corners);
+}
+
 void Framing::apply(std::vector<Point>& points) const {
     for (Point& p : points) {
         p.x = (p.x - center[0]) * scale + target[0];

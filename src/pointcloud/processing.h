@@ -40,6 +40,9 @@ const char* axisName(Axis axis);
 // (x, y, z) -> (x, -y, -z), x up is (x, y, z) -> (-y, x, z).
 void turnUp(std::vector<Point>& points, Axis up);
 
+// The bounds of a box (given by its bounds) once turned as turnUp turns points.
+Bounds turnedBounds(const Bounds& bounds, Axis up);
+
 // A uniform scale and a translation: p' = (p - center) * scale + target.
 struct Framing {
     double center[3] = {0, 0, 0};

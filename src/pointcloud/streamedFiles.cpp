@@ -59,16 +59,14 @@ bool openRemote(const std::string& name, const RemoteSources& remote, const Read
 } // namespace
 
 Bounds StreamedFile::turnedBounds() const {
+    // The header's bounds (the octree's data box) when usable, as a LAS or LAZ file read whole
+    // is framed by its header's; else the root cube, all that is known without every node.
     const copc::Box box =
         stream->octree().bData ? stream->octree().data : stream->octree().cube({});
-    std::vector<Point> corners(8);
-    for (int i = 0; i < 8; ++i) {
-        corners[size_t(i)].x = i & 1 ? box.max[0] : box.min[0];
-        corners[size_t(i)].y = i & 2 ? box.max[1] : box.min[1];
-        corners[size_t(i)].z = i & 4 ? box.max[2] : box.min[2];
-    }
-    turnUp(corners, up);
-    return boundsOf(corners);
+    Bounds bounds;
+    bounds.add(box.min[0], box.min[1], box.min[2]);
+    bounds.add(box.max[0], box.max[1], box.max[2]);
+    return pointcloud::turnedBounds(bounds, up);
 }
 
 void StreamedFile::sceneMatrix(double matrix[16]) const {

@@ -17,7 +17,8 @@ struct StreamedFile {
     Axis up = Axis::Z;
     Framing framing;
 
-    // Where the file's points lie once turned up: the header's bounds, turned.
+    // Where the file's points lie once turned up: the header's bounds (the root cube when the
+    // header has no usable ones), turned. Its framing comes from these.
     Bounds turnedBounds() const;
     // The matrix from the file's coordinates to the scene's.
     void sceneMatrix(double matrix[16]) const;

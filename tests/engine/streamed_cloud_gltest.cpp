@@ -80,12 +80,14 @@ protected:
         GlTest::TearDown();
     }
 
-    std::unique_ptr<StreamedCloud> streamed(const std::string& path = folder + "/simple.copc.laz") {
+    // The cloud of the file, its nodes loaded by `threads` workers (0: one a core).
+    std::unique_ptr<StreamedCloud> streamed(const std::string& path = folder + "/simple.copc.laz",
+                                            unsigned threads = 0) {
         std::string error;
         auto source = base::openFileSource(path, error);
         EXPECT_TRUE(source) << error;
         auto stream = std::make_unique<pointcloud::copc::CloudStream>(
-            std::move(source), pointcloud::Axis::Z, 64 << 20);
+            std::move(source), pointcloud::Axis::Z, 64 << 20, threads);
         double fileToScene[16];
         pointcloud::sceneMatrix(pointcloud::Axis::Z, framing_, fileToScene);
         auto cloud = std::make_unique<StreamedCloud>(std::move(stream), fileToScene, 64 << 20);
@@ -183,6 +185,46 @@ TEST_F(StreamedCloudTest, DrawnNodesHoldThePointsOfTheFileInItsCoordinates) {
     EXPECT_EQ(cloud->drawnNodes().size(), 65u);
     EXPECT_EQ(points, 1065u);
     EXPECT_EQ(cloud->bufferBytes(), 1065u * sizeof(pointcloud::copc::PointVertex));
+}
+
+// Nodes are drawn by level, then by place along x, y and z, in every frame: while they arrive
+// (one worker or several) and at rest, wherever the eye stands, which changes the order the
+// nodes are wanted and so chosen and loaded in. At rest every view draws the same sequence.
+TEST_F(StreamedCloudTest, NodesAreDrawnByLevelThenPlaceWhateverOrderTheyCameIn) {
+    const struct {
+        const char* name;
+        unsigned threads;
+        Vector3<float> eye;
+    } cases[] = {
+        {"one worker, eye over the low corner", 1, {3.4f, 11, -2.5f}},
+        {"one worker, eye over the high corner", 1, {9.4f, 11, 3.5f}},
+        {"four workers, eye over the low corner", 4, {3.4f, 11, -2.5f}},
+        {"four workers, eye over the high corner", 4, {9.4f, 11, 3.5f}},
+    };
+    // Every node is wanted in a window this tall.
+    Input::screenY = 4096;
+    std::vector<pointcloud::copc::NodeKey> atRest;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eye_ = c.eye;
+        std::unique_ptr<StreamedCloud> cloud = streamed(folder + "/simple.copc.laz", c.threads);
+        int unordered = 0, frames = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<pointcloud::copc::NodeKey> keys;
+        do {
+            picture(*cloud);
+            keys.clear();
+            for (const StreamedCloud::DrawnNode& node : cloud->drawnNodes())
+                keys.push_back(node.points->key);
+            unordered += !std::is_sorted(keys.begin(), keys.end(), pointcloud::copc::drawnBefore);
+            ++frames;
+        } while (!cloud->settled() && std::chrono::steady_clock::now() < end);
+        ASSERT_TRUE(cloud->settled()) << "not refined within 30 s";
+        EXPECT_EQ(unordered, 0) << "of " << frames << " frames";
+        ASSERT_EQ(keys.size(), 65u);
+        if (atRest.empty()) atRest = keys;
+        EXPECT_TRUE(keys == atRest) << "the same nodes in the same order";
+    }
 }
 
 // A made-up survey of one surface: a jittered grid of `side` by `side` points `step` metres

@@ -114,14 +114,12 @@ Octree octreeOf(const CopcHead& head) {
     for (int i = 0; i < 3; ++i) octree.center[i] = head.info.center[i];
     octree.halfSize = head.info.halfSize;
     octree.spacing = head.info.spacing;
-    bool bData = true;
+    // The info record gives only the root cube; where the points lie is the LAS header's.
     for (int i = 0; i < 3; ++i) {
         octree.data.min[i] = head.las.min[i];
         octree.data.max[i] = head.las.max[i];
-        bData = bData && std::isfinite(head.las.min[i]) && std::isfinite(head.las.max[i]) &&
-                head.las.min[i] <= head.las.max[i];
     }
-    octree.bData = bData;
+    octree.bData = hasUsableBounds(head.las);
     return octree;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace pointcloud::copc {
 
@@ -49,6 +50,13 @@ struct NodeKey {
     }
     bool operator!=(const NodeKey& o) const { return !(*this == o); }
 };
+
+// The order a frame draws its nodes in: by level (so a node comes after its ancestors), then by
+// place along x, y and z. Sprites blend with what is drawn before them, so a fixed order makes
+// the same nodes the same picture, whatever order they were chosen or loaded in.
+inline bool drawnBefore(const NodeKey& a, const NodeKey& b) {
+    return std::tie(a.level, a.x, a.y, a.z) < std::tie(b.level, b.x, b.y, b.z);
+}
 
 struct NodeKeyHash {
     size_t operator()(const NodeKey& k) const {
