@@ -1,7 +1,8 @@
 // Viewing benchmark: the point budget's floor, from a 2 M-point scene folder's frame at fixed
 // budgets; on imported surfaces of 1 M and 10 M points, the frame while the camera moves under
 // the point budget, against the 1 M surface drawn whole, and how much of the
-// surface's outline the thinned cloud covers; resident memory a particle after frames; the
+// surface's outline the thinned cloud covers; the examine mode's frames while dragging and
+// zooming against the orbit's; resident memory a particle after frames; the
 // cost of eye-dome lighting (also on the sample scene); the time of a pick; and the memory a
 // Delete gives back. Each scene is measured in a child process of its own, in the viewer's real
 // frame. Run it on an X display (e.g. under xvfb-run).
@@ -9,6 +10,7 @@
 #include "plainFrame.h"
 #include "surface.h"
 
+#include "engine/control.h"
 #include "engine/input.h"
 #include "engine/particleSystem.h"
 #include "engine/renderer.h"
@@ -158,6 +160,38 @@ void measurePick(Results& results) {
     results["pickMs"] = median(times);
 }
 
+// The examine mode against the orbit at the same budget (the one the orbit reached): frames of
+// the orbit, then frames each after a step of a left-drag, then frames each after a wheel notch
+// toward the window's centre, back and forth. A drag or wheel step is handled in the frame's time,
+// the pick of its point under the pointer included, so a step is drawn in the next frame.
+void measureExamine(Renderer& renderer, Results& results) {
+    Renderer::pointBudget.setFixed(size_t(results["budget"]));
+    for (int i = 0; i < 5; ++i) frame(renderer);
+    std::vector<double> orbit, drag, wheel;
+    for (int i = 0; i < 10; ++i) orbit.push_back(frame(renderer));
+    Input::controller->enterExamine();
+    const auto timed = [&](const auto& input) {
+        const Clock::time_point start = Clock::now();
+        input();
+        renderer.update();
+        glFinish();
+        return millisecondsSince(start);
+    };
+    // Back and forth, so that the view stays about the orbit's.
+    drag.push_back(timed([] { Input::pressedMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 512, 384); }));
+    for (int i = 1; i <= 10; ++i)
+        drag.push_back(timed([i] { Input::dragMouse(i % 2 ? 532 : 512, 384); }));
+    Input::pressedMouse(GLUT_LEFT_BUTTON, GLUT_UP, 512, 384);
+    for (int i = 0; i < 10; ++i)
+        wheel.push_back(timed([i] { Input::pressedMouse(i % 2 ? 4 : 3, GLUT_DOWN, 512, 384); }));
+    results["orbitMs"] = median(orbit);
+    results["dragMs"] = median(drag);
+    results["dragMaxMs"] = *std::max_element(drag.begin(), drag.end());
+    results["wheelMs"] = median(wheel);
+    results["wheelMaxMs"] = *std::max_element(wheel.begin(), wheel.end());
+    Input::controller->returnToOrbit();
+}
+
 // Delete over the cloud at the window's centre: the resident memory before and after.
 void measureDelete(Renderer& renderer, Results& results) {
     results["residentBeforeDelete"] = double(residentKiB()) * 1024;
@@ -177,6 +211,7 @@ int child(const std::string& kind, const std::string& folder, int side,
     if (kind == "surface") {
         measureMoving(renderer, results);
         results["resident"] = double(residentKiB()) * 1024;
+        measureExamine(renderer, results);
         measureWhole(renderer, results);
         for (int i = 0; i < 5; ++i) frame(renderer);
         results["residentWhole"] = double(residentKiB()) * 1024;
@@ -291,6 +326,16 @@ int main(int argc, char** argv) {
     for (const auto& [name, r] : lit)
         std::printf("| %s | %.1f | %.1f | %.3f |\n", name, r->at("plainMs"), r->at("edlMs"),
                     r->at("edlMs") / r->at("plainMs"));
+
+    std::printf("\nThe examine mode against the orbit at the same budget: frames each after a "
+                "step of a left-drag, or a wheel notch with its pick (median and slowest of 10)\n");
+    std::printf("| surface | budget | orbit ms/frame | drag | slowest | against orbit | wheel | "
+                "slowest | against orbit |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Results* r : {&one, &ten})
+        std::printf("| %.0f points | %.0f | %.1f | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f |\n",
+                    r->at("particles"), r->at("budget"), r->at("orbitMs"), r->at("dragMs"),
+                    r->at("dragMaxMs"), r->at("dragMs") / r->at("orbitMs"), r->at("wheelMs"),
+                    r->at("wheelMaxMs"), r->at("wheelMs") / r->at("orbitMs"));
 
     std::printf("\nPicking a point at the window's centre, over every particle (median of 5)\n");
     std::printf("| surface | pick ms | found |\n|---|---:|---|\n");

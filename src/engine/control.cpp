@@ -21,6 +21,14 @@ void setPointerShape(int shape) {
     if (glutGet(GLUT_INIT_STATE) && glutGetWindow() != 0) glutSetCursor(shape);
 }
 
+// Twelve digits: map coordinates to a micrometre, which gives a camera back as it was printed,
+// and hides the last bits that the way to the scene and back leaves.
+std::string cameraNumber(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.12g", value);
+    return text;
+}
+
 camera::Vec toDouble(const Vector3<float>& v) { return camera::Vec(v.x, v.y, v.z); }
 Vector3<float> toFloat(const camera::Vec& v) {
     return Vector3<float>(float(v.x), float(v.y), float(v.z));
@@ -230,16 +238,22 @@ void Control::placeAtStart() {
         applyPose();
         return;
     }
-    if (startOptions.view)
+    if (startOptions.view) {
         camera::setView(pose_, *startOptions.view);
-    else
+    } else {
+        // From the side the orbit starts on, looking down as the iso view does (the orbit's
+        // own eye starts below the point it looks at, which would show a scan from beneath).
         camera::lookAt(pose_, pose_.eye, pose_.eye + orbitStartDirection());
+        pose_.pitch = kStartPitch;
+    }
     frameAll();
 }
 
 void Control::orbitAbout(const Vec& pivot, int dx, int dy) {
     enterExamine();
-    camera::orbit(pose_, pivot, -dx * kOrbitPerPixel, dy * kOrbitPerPixel);
+    // The scene follows the hand: dragging right turns its near side right, dragging down
+    // tips its top toward the eye.
+    camera::orbit(pose_, pivot, dx * kOrbitPerPixel, -dy * kOrbitPerPixel);
     applyPose();
 }
 
@@ -303,11 +317,7 @@ std::string Control::cameraArgument() const {
         framing_->toFile(t, points + 3);
     }
     std::string text = "--camera ";
-    char number[40];
-    for (int i = 0; i < 6; ++i) {
-        std::snprintf(number, sizeof number, "%s%.9g", i ? "," : "", points[i]);
-        text += number;
-    }
+    for (int i = 0; i < 6; ++i) text += (i ? "," : "") + cameraNumber(points[i]);
     if (controlMode == MODE_EXAMINE && pose_.bOrthographic) text += " --ortho";
     return text;
 }

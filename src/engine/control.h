@@ -118,6 +118,8 @@ public:
     static constexpr double kZoomPerNotch = 0.85;
     static constexpr double kCrossingMilliseconds = 10000;
     static constexpr float kPointSizes[2] = {0.25f, 8};
+    // How far down files look at the start, without a view asked for: as the iso view does.
+    static constexpr double kStartPitch = -0.6154797086703873;
 
     Vector3<float> camLocation;
     Vector3<float> camTarget;

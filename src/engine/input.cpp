@@ -501,8 +501,11 @@ float Input::textWidth(const char* text) {
 void Input::drawModeHint() {
     const char* hint = controller ? modeHint(controller->controlMode) : nullptr;
     if (!hint) return;
+    // A window too narrow for the line gets the mode's name and the help key.
+    std::string line = hint;
+    if (textWidth(hint) > float(screenX) - 20) line = line.substr(0, line.find(':')) + ": h: help";
     // Right-aligned under the two text lines, so the whole line stays in the window.
-    drawText(hint, std::max(10.0f, float(screenX) - 10 - textWidth(hint)), 80);
+    drawText(line.c_str(), std::max(10.0f, float(screenX) - 10 - textWidth(line.c_str())), 80);
 }
 
 std::vector<std::string> Input::helpLines(int controlMode) {

@@ -83,7 +83,8 @@ std::vector<PointSet> pointSets(const std::vector<ParticleSystem*>& systems,
         PointSet set;
         set.actor = system;
         set.positions = &system->particles[0].location.x;
-        set.count = system->particles.size();
+        // The points drawn: while the point budget draws only the first ones, those.
+        set.count = std::min(system->particles.size(), system->drawCount);
         set.stride = sizeof(ParticleSystem::Particle) / sizeof(float);
         if (system->coloring.attributes & pointcloud::kClassification)
             set.bHidden = [system](size_t i) {

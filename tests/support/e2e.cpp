@@ -177,6 +177,31 @@ void VirtualDisplay::focus(Window window) const {
     xshot::focus(connection_, window);
 }
 
+void VirtualDisplay::pressButton(unsigned int button) const {
+    xshot::sendButton(connection_, button, true);
+}
+
+void VirtualDisplay::releaseButton(unsigned int button) const {
+    xshot::sendButton(connection_, button, false);
+}
+
+void VirtualDisplay::drag(Window window, unsigned int button, int fromX, int fromY, int toX,
+                          int toY, int steps) const {
+    steps = std::max(steps, 1);
+    movePointer(window, fromX, fromY);
+    pressButton(button);
+    for (int step = 1; step <= steps; ++step)
+        movePointer(window, fromX + (toX - fromX) * step / steps,
+                    fromY + (toY - fromY) * step / steps);
+    releaseButton(button);
+}
+
+void VirtualDisplay::doubleClick(Window window, int x, int y) const {
+    movePointer(window, x, y);
+    clickButton(1);
+    clickButton(1);
+}
+
 // ---- TempDir
 
 TempDir::TempDir() {
@@ -389,6 +414,16 @@ int changedPixels(const xshot::Image& a, const xshot::Image& b) {
             const unsigned char *p = a.pixel(x, y), *q = b.pixel(x, y);
             if (!inText && (p[0] != q[0] || p[1] != q[1] || p[2] != q[2])) ++changed;
         }
+    return changed;
+}
+
+int changedPixelsIn(const xshot::Image& a, const xshot::Image& b, const xshot::Rect& region) {
+    if (a.width != b.width || a.height != b.height) return region.width * region.height;
+    int changed = 0;
+    forEachPixel(a, region, [&](int x, int y, const std::uint8_t* p) {
+        const std::uint8_t* q = b.pixel(x, y);
+        if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) ++changed;
+    });
     return changed;
 }
 

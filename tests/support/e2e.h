@@ -58,6 +58,15 @@ public:
     bool resize(Window window, int width, int height) const;
     // Points at the window and gives it the keyboard focus, so keys reach it.
     void focus(Window window) const;
+    // Presses or releases (only) a pointer button where the pointer is.
+    void pressButton(unsigned int button) const;
+    void releaseButton(unsigned int button) const;
+    // Presses the button at (fromX, fromY) of the window, moves the pointer in `steps` even
+    // steps to (toX, toY) with the button held and releases it there.
+    void drag(Window window, unsigned int button, int fromX, int fromY, int toX, int toY,
+              int steps = 10) const;
+    // Two clicks of the left button at (x, y) of the window, straight after each other.
+    void doubleClick(Window window, int x, int y) const;
 
 private:
     pid_t pid_ = -1;
@@ -173,6 +182,9 @@ Blob findBlob(const xshot::Image& image, bool (*colour)(const unsigned char*));
 xshot::Rect rateText(int width);
 // Pixels that differ between two pictures of the same size, outside the rate text.
 int changedPixels(const xshot::Image& a, const xshot::Image& b);
+// Pixels of the region (clipped to the pictures) that differ between two pictures of the
+// same size.
+int changedPixelsIn(const xshot::Image& a, const xshot::Image& b, const xshot::Rect& region);
 
 std::ostream& operator<<(std::ostream& out, const Blob& b);
 
