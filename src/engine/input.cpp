@@ -498,12 +498,19 @@ float Input::textWidth(const char* text) {
     return width;
 }
 
-void Input::drawModeHint() {
-    const char* hint = controller ? modeHint(controller->controlMode) : nullptr;
-    if (!hint) return;
+std::string Input::modeHintLine(int controlMode, int windowWidth) {
+    const char* hint = modeHint(controlMode);
+    if (!hint) return "";
     // A window too narrow for the line gets the mode's name and the help key.
-    std::string line = hint;
-    if (textWidth(hint) > float(screenX) - 20) line = line.substr(0, line.find(':')) + ": h: help";
+    const std::string line = hint;
+    if (textWidth(hint) <= float(windowWidth) - 20) return line;
+    return line.substr(0, line.find(':')) + ": h: help";
+}
+
+void Input::drawModeHint() {
+    if (!controller) return;
+    const std::string line = modeHintLine(controller->controlMode, screenX);
+    if (line.empty()) return;
     // Right-aligned under the two text lines, so the whole line stays in the window.
     drawText(line.c_str(), std::max(10.0f, float(screenX) - 10 - textWidth(line.c_str())), 80);
 }

@@ -26,10 +26,13 @@ public:
     static void deselectAll() {}
     static void displayFPS();
     static void drawText(const char* text, float x, float y);
-    // Draws the hint line of the mouse and navigation modes under the frame-rate text.
+    // Draws the hint line of the examine, navigation and mouse modes under the frame rate.
     static void drawModeHint();
     // The hint line naming a controller mode and its keys; null for the orbit.
     static const char* modeHint(int controlMode);
+    // That line as a window `windowWidth` pixels wide shows it: whole, or shortened to the
+    // mode's name and the help key when it does not fit; "" for the orbit.
+    static std::string modeHintLine(int controlMode, int windowWidth);
     // Width in pixels that drawText advances over a text.
     static float textWidth(const char* text);
     // h: the keys and the mouse of the controller's mode, in the overlay until h again.

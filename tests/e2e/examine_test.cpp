@@ -50,14 +50,18 @@ std::string lasFile(const std::vector<Point>& points) {
     double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
     for (const Point& p : points) {
         const double v[3] = {p.x, p.y, p.z};
-        for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], v[i]), high[i] = std::max(high[i], v[i]);
+        for (int i = 0; i < 3; ++i)
+            low[i] = std::min(low[i], v[i]), high[i] = std::max(high[i], v[i]);
     }
     const double scale = 0.001;
     const double offset[3] = {std::floor(low[0]), std::floor(low[1]), std::floor(low[2])};
     const uint32_t headerSize = 227, recordLength = 26;
     Bytes out;
     out.text("LASF").put<uint16_t>(0).put<uint16_t>(0).zeros(16).put<uint8_t>(1).put<uint8_t>(2);
-    out.text(std::string(32, '\0')).text(std::string(32, '\0')).put<uint16_t>(1).put<uint16_t>(2026);
+    out.text(std::string(32, '\0'))
+        .text(std::string(32, '\0'))
+        .put<uint16_t>(1)
+        .put<uint16_t>(2026);
     out.put<uint16_t>(uint16_t(headerSize)).put<uint32_t>(headerSize).put<uint32_t>(0);
     out.put<uint8_t>(2).put<uint16_t>(uint16_t(recordLength));
     out.put<uint32_t>(uint32_t(points.size())).put<uint32_t>(uint32_t(points.size())).zeros(16);
@@ -154,8 +158,8 @@ std::vector<Point> clusterPoints() {
                              z = 200 + 8 * k + clusterShift(i, j, k, 2);
                 for (double dx : {0.0, 0.1, 0.2})
                     for (double dy : {0.0, 0.1, 0.2})
-                        points.push_back({x + dx, y + dy, z, bRed ? 255 : 200, bRed ? 0 : 200,
-                                          bRed ? 0 : 200});
+                        points.push_back(
+                            {x + dx, y + dy, z, bRed ? 255 : 200, bRed ? 0 : 200, bRed ? 0 : 200});
             }
     return points;
 }
@@ -296,9 +300,9 @@ protected:
         skipOutput();
         EXPECT_TRUE(display_.tapKey(key)) << key;
         std::string line;
-        const bool bPrinted = out_->waitFor(
-            [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, e2e::kOutputSeconds,
-            &line);
+        const bool bPrinted =
+            out_->waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; },
+                          e2e::kOutputSeconds, &line);
         EXPECT_TRUE(bPrinted) << "no line starting \"" << prefix << "\" after " << key;
         return line;
     }
@@ -373,8 +377,8 @@ TEST_P(ExamineZoomTest, TheWheelZoomsInAndOutWithoutLosingTheScan) {
     EXPECT_GE(worst.lit, 0.5 * startLit)
         << "at notch " << worst.notch << " (1 to 30 in, 31 to 60 out) only " << worst.lit
         << " of the picture shows points, against " << startLit << " at the start";
-    EXPECT_NEAR(lit / startLit, 1, 0.15) << lit << " of the picture lit at the end, " << startLit
-                                         << " at the start";
+    EXPECT_NEAR(lit / startLit, 1, 0.15)
+        << lit << " of the picture lit at the end, " << startLit << " at the start";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -475,7 +479,8 @@ struct TileCase {
 
 void PrintTo(const TileCase& c, std::ostream* out) { *out << c.name; }
 
-class ExamineTopSnapshotTest : public ExamineTest, public ::testing::WithParamInterface<TileCase> {};
+class ExamineTopSnapshotTest : public ExamineTest,
+                               public ::testing::WithParamInterface<TileCase> {};
 
 // Seen from the top without perspective, an evenly filled rectangular tile is drawn with its
 // own proportions, north up, at the picture's centre.
@@ -512,10 +517,10 @@ TEST_P(ExamineTopSnapshotTest, KeepsTheTilesProportions) {
                    {"north-east", box.x + box.width - 9, box.y + 8, true, true}};
     for (const auto& corner : corners) {
         const unsigned char* p = image_.pixel(corner.x, corner.y);
-        EXPECT_EQ(p[0] > p[2], corner.bEast) << corner.name << ": (" << int(p[0]) << ", "
-                                             << int(p[1]) << ", " << int(p[2]) << ")";
-        EXPECT_EQ(p[1] > p[2], corner.bNorth) << corner.name << ": (" << int(p[0]) << ", "
-                                              << int(p[1]) << ", " << int(p[2]) << ")";
+        EXPECT_EQ(p[0] > p[2], corner.bEast)
+            << corner.name << ": (" << int(p[0]) << ", " << int(p[1]) << ", " << int(p[2]) << ")";
+        EXPECT_EQ(p[1] > p[2], corner.bNorth)
+            << corner.name << ": (" << int(p[0]) << ", " << int(p[1]) << ", " << int(p[2]) << ")";
     }
 }
 
@@ -570,9 +575,9 @@ TEST_F(ExamineTest, TheCameraLineGivesTheSamePictureBack) {
         for (const std::string& name : filesLike(work_.path(), "vellumin-", "")) work_.remove(name);
         skipOutput();
         ASSERT_TRUE(display_.tapKey("F12"));
-        ASSERT_TRUE(out_->waitFor(
-            [](const std::string& l) { return l.rfind("saved screenshot ", 0) == 0; },
-            e2e::kOutputSeconds));
+        ASSERT_TRUE(
+            out_->waitFor([](const std::string& l) { return l.rfind("saved screenshot ", 0) == 0; },
+                          e2e::kOutputSeconds));
         // The camera's file follows the picture's.
         std::vector<std::string> cameras;
         e2e::waitUntil(
@@ -582,9 +587,8 @@ TEST_F(ExamineTest, TheCameraLineGivesTheSamePictureBack) {
             },
             e2e::kOutputSeconds);
         ASSERT_EQ(cameras.size(), 1u);
-        EXPECT_EQ(filesLike(work_.path(), cameras[0].substr(0, cameras[0].size() - 7), ".png")
-                      .size(),
-                  1u)
+        EXPECT_EQ(
+            filesLike(work_.path(), cameras[0].substr(0, cameras[0].size() - 7), ".png").size(), 1u)
             << cameras[0] << " has its picture beside it";
         std::string saved = readFile(work_ / cameras[0]);
         while (!saved.empty() && (saved.back() == '\n' || saved.back() == '\r')) saved.pop_back();
@@ -680,8 +684,8 @@ TEST_F(ExamineTest, DoubleClickCentresAndAClickMeasures) {
     saveScreenshot("centred");
     EXPECT_TRUE(bCentred) << "from " << red << " to " << centred;
     std::string line;
-    EXPECT_FALSE(out_->waitFor([](const std::string& l) { return l.rfind("point ", 0) == 0; }, 1,
-                               &line))
+    EXPECT_FALSE(
+        out_->waitFor([](const std::string& l) { return l.rfind("point ", 0) == 0; }, 1, &line))
         << "a double-click does not measure: " << line;
 
     display_.movePointer(window_, int(std::lround(centred.x)), int(std::lround(centred.y)));

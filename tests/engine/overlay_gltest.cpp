@@ -235,22 +235,35 @@ TEST_F(OverlayTest, DisplayFpsLeavesMatricesAndSwitchesAsItFoundThem) {
 
 // The overlay hook draws the hint of the mouse and navigation modes at baseline 80; a hint
 // wider than the window starts 10 pixels from its left edge. The orbit has no hint.
+// The hint line of each mode, right-aligned under the frame rate; in a window too narrow for it
+// (this one, 128 pixels wide), the mode's name and the help key.
 TEST_F(OverlayTest, ModeHintUnderTheTwoLines) {
     Control control;
     Input::controller = &control;
-    Input::screenX = size;
     Renderer renderer;
+    const struct {
+        int mode;
+        const char* wide;
+    } lines[] = {
+        {Control::MODE_NAVIGATION, "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse "
+                                   "mode; o: orbit; e: lighting; F12: picture"},
+        {Control::MODE_MOUSE, "mouse: click points to measure; Delete removes the cloud under "
+                              "the pointer; Tab: navigation; o: orbit; e, F12"},
+        {Control::MODE_EXAMINE, "examine: drag turns, right-drag pans, wheel zooms; h: help"},
+    };
+    for (const auto& l : lines) EXPECT_EQ(Input::modeHintLine(l.mode, 1024), l.wide);
+    EXPECT_EQ(Input::modeHintLine(Control::MODE_ORBIT, 1024), "");
     struct Case {
         int mode;
         const char* hint; // null: nothing is drawn
     };
     const Case cases[] = {
         {Control::MODE_ORBIT, nullptr},
-        {Control::MODE_NAVIGATION, "navigation: w a s d, arrows, PgUp/PgDn, wheel; Tab: mouse "
-                                   "mode; o: orbit; e: lighting; F12: picture"},
-        {Control::MODE_MOUSE, "mouse: click points to measure; Delete removes the cloud under "
-                              "the pointer; Tab: navigation; o: orbit; e, F12"},
+        {Control::MODE_NAVIGATION, "navigation: h: help"},
+        {Control::MODE_MOUSE, "mouse: h: help"},
+        {Control::MODE_EXAMINE, "examine: h: help"},
     };
+    Input::screenX = size;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         beginOverlay();
@@ -262,7 +275,8 @@ TEST_F(OverlayTest, ModeHintUnderTheTwoLines) {
             EXPECT_EQ(litBounds(drawn).lit, 0);
             continue;
         }
-        EXPECT_TRUE(drawn == reference({c.hint}, {10}, {80}));
+        const float x = std::max(10.0f, float(size) - 10 - Input::textWidth(c.hint));
+        EXPECT_TRUE(drawn == reference({c.hint}, {x}, {80}));
         const Bounds b = litBounds(drawn);
         EXPECT_TRUE(b.allWhite);
         EXPECT_GE(b.top, 80 - 10);
