@@ -92,6 +92,7 @@ bool planPointFile(const std::string& path, bool bAppend, SceneOutput& output, s
         problem = "it is a folder";
     else if (stat(path.c_str(), &info) == 0 && !isLasFile(path))
         problem = "it is not a LAS or LAZ file";
+    output.bReplaces = problem.empty() && stat(path.c_str(), &info) == 0;
     if (problem.empty()) return true;
     error = "will not write " + what + " over " + path + ": " + problem;
     return false;
@@ -113,6 +114,22 @@ bool planOutput(const std::string& path, bool bAppend, SceneOutput& output, std:
         return false;
     }
     return prepareScene(output.scenePath, bAppend, output.target, error);
+}
+
+bool outputSparesInputs(const SceneOutput& output, const std::vector<std::string>& inputs,
+                        std::string& error) {
+    const std::string& path = output.bPointFile ? output.path : output.scenePath;
+    struct stat target;
+    if (stat(path.c_str(), &target) != 0) return true; // nothing there yet
+    for (const std::string& input : inputs) {
+        struct stat info;
+        if (stat(input.c_str(), &info) == 0 && info.st_dev == target.st_dev &&
+            info.st_ino == target.st_ino) {
+            error = "will not write over " + path + ": it is one of the inputs";
+            return false;
+        }
+    }
+    return true;
 }
 
 PipelineOptions pipelineFor(const SceneOutput& output, bool bProgress) {

@@ -20,6 +20,7 @@ struct SceneOutput {
     bool bPointFile = false; // a file of points (its name ends in .laz) instead of a scene
     PointFileKind pointKind = PointFileKind::Copc; // COPC for .copc.laz, else plain LAZ
     PointFileSpace pointSpace; // where and in how much memory a COPC file is written
+    bool bReplaces = false;    // a file of points replaces a LAS or LAZ file that is there
 };
 
 // Plans the output `path` (empty for the working folder): a file of points when it names a
@@ -28,6 +29,11 @@ struct SceneOutput {
 // is there, when a file of points would replace something that is not a LAS or LAZ file or is
 // to be appended to, or when the scene to append to cannot be read.
 bool planOutput(const std::string& path, bool bAppend, SceneOutput& output, std::string& error);
+
+// Whether the output would be written over one of the inputs (the same file, whatever links
+// lead to it); false with "will not write over PATH: it is one of the inputs" when so.
+bool outputSparesInputs(const SceneOutput& output, const std::vector<std::string>& inputs,
+                        std::string& error);
 
 // What the pipeline is asked for to make that output: clouds to draw for a folder, the files'
 // coordinates and attributes for a file of points; progress bars when `bProgress`.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h> // Required for: symlink(), link()
 
 namespace {
 
@@ -256,8 +257,44 @@ TEST(ImportPointsFiles, ALasFileAtTheOutputIsReplaced) {
     ASSERT_EQ(runTool(dir, lazData + "/point-color.las -o out.copc.laz").status, 0);
     const ToolRun again = runTool(dir, lazData + "/point10.laz -o out.copc.laz");
     ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("replaced out.copc.laz\n"), std::string::npos) << again.out;
     EXPECT_EQ(checkFile(dir / "out.copc.laz").points,
               readWithAttributes(lazData + "/point10.laz").points.size());
+}
+
+// An output that is one of the inputs, by its own name, through a symbolic link or a hard link,
+// is refused before anything is read: the input stays as it was, and nothing else is written.
+TEST(ImportPointsFiles, NeverWritesOverOneOfItsInputs) {
+    const struct {
+        const char* name;
+        const char* source;
+        const char* args; // the input, the options and the output
+        const char* over; // the output's name in the message
+    } cases[] = {
+        {"itself", "point10.laz", "p.laz --max-points 10 -o p.laz", "p.laz"},
+        {"a COPC file itself", "simple.copc.laz", "p.copc.laz -o p.copc.laz", "p.copc.laz"},
+        {"a symbolic link", "simple.copc.laz", "p.copc.laz -o link.copc.laz", "link.copc.laz"},
+        {"a hard link", "point10.laz", "other.las p.laz -o hard.laz", "hard.laz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const bool bCopc = std::string(c.source).find(".copc.") != std::string::npos;
+        const std::string input = bCopc ? "p.copc.laz" : "p.laz";
+        dir.copy(lazData + "/" + c.source, input);
+        dir.copy(lazData + "/point-color.las", "other.las");
+        ASSERT_EQ(symlink(input.c_str(), (dir / "link.copc.laz").c_str()), 0);
+        ASSERT_EQ(link((dir / input).c_str(), (dir / "hard.laz").c_str()), 0);
+        const std::string before = readFile(dir / input);
+        const ToolRun run = runTool(dir, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("vellumin-import: will not write over ") + c.over +
+                               ": it is one of the inputs\n");
+        EXPECT_EQ(readFile(dir / input), before);
+        EXPECT_EQ(folderEntries(dir.path()),
+                  (std::vector<std::string>{"hard.laz", "link.copc.laz", "other.las", input,
+                                            "tool.err", "tool.out"}));
+    }
 }
 
 // A binary PLY of `count` points on a wavy sheet, 12 bytes each.

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::string error;
     const bool bPlanned = pointcloud::planOutput(line.output, line.bAppend, output, error);
     output.pointSpace.temporaryFolder = line.temporaryFolder;
-    if (!bPlanned ||
+    if (!bPlanned || !pointcloud::outputSparesInputs(output, line.inputs, error) ||
         !pointcloud::prepareFiles(line.inputs, line.reading,
                                   pointcloud::pipelineFor(output, !line.bQuiet), clouds, error) ||
         !pointcloud::writeSceneOutput(output, clouds, line.reading.frame, written, error,

@@ -41,6 +41,7 @@ void printPointFile(const pointcloud::SceneOutput& output, const pointcloud::Wri
     char reading[64] = "reading the LAS and LAZ inputs as it wrote";
     if (!points.bReadAsWritten)
         std::snprintf(reading, sizeof reading, "reading %.3f s", readSeconds);
+    if (output.bReplaces) std::printf("replaced %s\n", output.path.c_str());
     std::printf("wrote %llu points to %s (%s) in %.3f s (%s)\n",
                 static_cast<unsigned long long>(points.points), output.path.c_str(),
                 points.description.c_str(), seconds, reading);
