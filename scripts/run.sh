@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the viewer and runs it on the shipped sample folder.
+# Installs what is missing, builds the viewer and the importer (every program the README names)
+# and runs the viewer on the shipped sample folder.
 # Without a display (DISPLAY unset) the viewer runs on a virtual display instead: after a few
 # seconds a screenshot of its window is written, the viewer is ended with Esc, and the
 # script says where the picture is.
@@ -11,7 +12,7 @@ source "$root/scripts/lib/build.sh"
 source "$root/scripts/lib/xvfb.sh"
 title="Vellumin Data Viewer"
 
-build_tree "$build" -DCMAKE_BUILD_TYPE=Release -- vellumin vellumin-shot
+build_tree "$build" -DCMAKE_BUILD_TYPE=Release -- vellumin vellumin-import vellumin-makesample vellumin-shot
 
 # The viewer finds its scene, shaders, sprite and resources in its working directory.
 cd "$root/sample"
