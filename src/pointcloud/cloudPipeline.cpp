@@ -19,9 +19,11 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
     if ((pipeline.bStreamCopc &&
          !openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error)) ||
         !readClouds(whole, options, pipeline.bProgress, pipeline.bAttributes, clouds.items, error,
-                    pipeline.bFileCoordinates) ||
-        !checkColorField(options, clouds.items, error))
+                    pipeline.bFileCoordinates))
         return false;
+    // Every point of a COPC file streamed has its intensity, which its cloud colours by itself.
+    const bool bStreamsHaveIt = !clouds.streams.empty() && options.colorBy == "intensity";
+    if (!bStreamsHaveIt && !checkColorField(options, clouds.items, error)) return false;
     clouds.readSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<Bounds> streamed;

@@ -81,6 +81,19 @@ TEST_F(ColorModesTest, AStreamedFileOffersItsAttributesToo) {
         last = image_;
     }
 }
+
+// --color-by with an attribute mode starts a COPC file in it, as c would switch it: every COPC
+// point has its intensity.
+TEST_F(ColorModesTest, AStreamedFileStartsInTheModeAskedFor) {
+    const std::string file = std::string(VELLUMIN_LAZ_DATA_DIR) + "/simple.copc.laz";
+    ASSERT_TRUE(startStill({file}));
+    const xshot::Image plain = capture();
+    viewer_->kill();
+    ASSERT_TRUE(startStill({"--color-by", "intensity", file}));
+    EXPECT_NE(e2e::fileTail(viewer_->stdoutPath()).find("color by intensity"), std::string::npos);
+    capture();
+    EXPECT_GT(e2e::changedPixels(plain, image_), 500) << "grey by intensity, not its colours";
+}
 #endif
 
 // --color-by starts in a mode, --classes shows only the classes listed (the unclassified grey
