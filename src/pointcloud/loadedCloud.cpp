@@ -300,8 +300,35 @@ scene::CloudFraming framingOf(const LoadedCloud& cloud) {
     return framing;
 }
 
+namespace {
+
+// A file of points is z up, as LAS files are: with --up naming another axis, a cloud read whole
+// is turned so that that axis becomes z (a y-up PLY stands upright). LAS and LAZ inputs, read
+// as they are written, are z up already and keep their axes.
+bool standUp(LoadedCloud& item, const ReadingOptions& options) {
+    if (!options.bUpGiven || options.up == Axis::Z) return false;
+    if (item.pointStream) {
+        item.cloud.notes.push_back(std::string("--up ") + axisName(options.up) +
+                                   " is not applied to a LAS or LAZ input, whose z is up");
+        return false;
+    }
+    turnUp(item.cloud.points, options.up); // the axis up is y now; y up becomes z up
+    for (Point& p : item.cloud.points) {
+        const double y = p.y;
+        p.y = -p.z;
+        p.z = y;
+    }
+    item.cloud.notes.push_back(std::string("turned so that its ") + axisName(options.up) +
+                               " is up, the file's z");
+    return true;
+}
+
+} // namespace
+
 std::string keepFileCoordinates(std::vector<LoadedCloud>& clouds, const ReadingOptions& options) {
+    bool bTurned = false;
     for (LoadedCloud& item : clouds) {
+        bTurned = standUp(item, options) || bTurned;
         if (item.pointStream) {
             item.maxPoints = options.maxPoints; // and the colours are known once it is read
             continue;
@@ -310,7 +337,8 @@ std::string keepFileCoordinates(std::vector<LoadedCloud>& clouds, const ReadingO
         subsampleCloud(item.cloud, options.maxPoints);
         item.colors = item.cloud.bHasColor ? item.cloud.colorSource : "none";
     }
-    return "coordinates kept as in the files";
+    return bTurned ? "coordinates kept as in the files, turned up"
+                   : "coordinates kept as in the files";
 }
 
 void measureSpacings(std::vector<LoadedCloud>& clouds) {

@@ -196,6 +196,32 @@ TEST(ImportPointsFiles, OtherFormatsGetAFittedScaleAndTheirColours) {
     EXPECT_EQ(lines[1].substr(0, lines[1].find(" t")), "100.5 -3 7");
 }
 
+// --up turns a cloud read whole so that its up axis becomes the file's z: a y-up scan stands
+// upright in the LAS file, and the summary says so.
+TEST(ImportPointsFiles, UpTurnsACloudSoThatItStandsInTheFile) {
+    e2e::TempDir dir;
+    dir.write("scan.xyz", "0.5 0.25 0.125\n100.5 -3 7\n");
+    const struct {
+        const char* args;
+        const char* first; // the points' lines, in their sorted order
+        const char* second;
+    } cases[] = {
+        {"", "0.5 0.25 0.125", "100.5 -3 7"},
+        {" --up y", "0.5 -0.125 0.25", "100.5 -7 -3"},
+        {" --up -x", "-3 -7 -100.5", "0.25 -0.125 -0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = runTool(dir, std::string("scan.xyz -o scan.laz") + c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = pointLines(readWithAttributes(dir / "scan.laz"));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(0, lines[0].find(" t")), c.first);
+        EXPECT_EQ(lines[1].substr(0, lines[1].find(" t")), c.second);
+        EXPECT_EQ(run.out.find("turned so that") != std::string::npos, *c.args != '\0') << run.out;
+    }
+}
+
 struct Refusal {
     const char* name;
     const char* before;   // what is at the output beforehand: "" nothing, "/" a folder
