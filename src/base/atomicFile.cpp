@@ -1,5 +1,8 @@
-// Atomic file writing: mkstemp beside the target, fsync, rename.
+// Atomic file writing: mkstemp beside the target, fsync, rename; the temporary files of killed
+// processes removed first.
 #include "base/atomicFile.h"
+
+#include "base/leftovers.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +15,8 @@ namespace base {
 bool AtomicFile::open(const std::string& path, std::string& error) {
     discard();
     path_ = path;
-    temporary_ = path + ".tmp-XXXXXX";
+    removeTemporariesOf(path); // those that a killed process left beside the target
+    temporary_ = temporaryPattern(path + ".tmp");
     errorNumber_ = 0;
     int fd = mkstemp(temporary_.data());
     if (fd < 0) {

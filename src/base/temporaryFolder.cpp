@@ -1,5 +1,8 @@
-// Temporary folders: mkdtemp, then every file in them removed before the folder.
+// Temporary folders: mkdtemp, then every file in them removed before the folder; the folders of
+// killed processes removed first.
 #include "base/temporaryFolder.h"
+
+#include "base/leftovers.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +15,10 @@ namespace base {
 bool TemporaryFolder::create(const std::string& parent, const std::string& name,
                              std::string& error) {
     remove();
-    std::string pattern = (parent.empty() ? std::string(".") : parent) + "/" + name + "-XXXXXX";
+    // The folders of killed processes go first.
+    removeLeftovers(parent, name);
+    std::string pattern =
+        temporaryPattern((parent.empty() ? std::string(".") : parent) + "/" + name);
     if (!mkdtemp(pattern.data())) {
         error = (parent.empty() ? std::string(".") : parent) +
                 ": cannot make a folder for temporary files: " + std::strerror(errno);

@@ -14,7 +14,8 @@ public:
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
-    // Makes "PARENT/NAME-XXXXXX"; on failure says why in `error`.
+    // Makes "PARENT/NAME-PID-XXXXXX", after removing those of processes now gone; on failure
+    // says why in `error`.
     bool create(const std::string& parent, const std::string& name, std::string& error);
     bool exists() const { return !path_.empty(); }
     const std::string& path() const { return path_; }

@@ -1,6 +1,7 @@
 // Window pictures through FreeImage.
 #include "engine/picture.h"
 
+#include "base/leftovers.h"
 #include "engine/gl.h"
 
 #include <FreeImage.h>
@@ -30,7 +31,8 @@ bool holdsPng(const std::string& path) {
 // Saves the bitmap as a PNG in a new temporary file beside `path`, renamed over it once
 // written; errno says why when it returns false.
 bool savePngAtomically(FIBITMAP* bitmap, const std::string& path) {
-    std::string temporary = path + ".tmp-XXXXXX";
+    base::removeTemporariesOf(path); // those that a killed viewer left beside it
+    std::string temporary = base::temporaryPattern(path + ".tmp");
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return false;
     // mkstemp makes the file private; give it the permissions a new file would get.

@@ -362,6 +362,32 @@ TEST(ImportPointsFiles, AnInterruptedWritingLeavesTheOldFileAndNoTemporaryFiles)
               (std::vector<std::string>{"big.copc.laz", "big.ply", "err.txt", "out.txt"}));
 }
 
+// A writer killed outright leaves its temporary files; the next writing of the same output
+// removes them, as their process is gone.
+TEST(ImportPointsFiles, TheNextWritingRemovesWhatAKilledOneLeft) {
+    e2e::TempDir dir;
+    writePly(dir / "big.ply", 3000000);
+    e2e::Process importer(tool, {"big.ply", "-o", "big.copc.laz", "--tmp", "."}, dir.path(), ":0",
+                          dir / "out.txt", dir / "err.txt");
+    ASSERT_TRUE(importer.started());
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : folderEntries(dir.path()))
+            if (name.find(".tmp-") != std::string::npos ||
+                name.find(".parts-") != std::string::npos)
+                names.push_back(name);
+        return names;
+    };
+    ASSERT_TRUE(e2e::waitUntil([&] { return !leftovers().empty(); }, 120, 0.001))
+        << readFile(dir / "err.txt");
+    ::kill(importer.pid(), SIGKILL);
+    EXPECT_EQ(importer.waitExit(60), std::optional<int>(128 + SIGKILL));
+    EXPECT_FALSE(leftovers().empty()) << "a killed writer cannot tidy up";
+    const ToolRun again = runTool(dir, lazData + "/point10.laz -o big.copc.laz --tmp .");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 bool isLit(const unsigned char* rgb) { return rgb[0] > 40 || rgb[1] > 40 || rgb[2] > 40; }
 
 class ImportPointsViewer : public e2e::ViewerFixture {};
