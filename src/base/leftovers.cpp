@@ -34,10 +34,15 @@ bool isGone(long pid) {
 void removeEntry(const std::string& path) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) return;
-    if (!S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(info.st_mode))
+        removeFolderOfFiles(path);
+    else
         unlink(path.c_str());
-        return;
-    }
+}
+
+} // namespace
+
+void removeFolderOfFiles(const std::string& path) {
     if (DIR* dir = opendir(path.c_str())) {
         while (const dirent* entry = readdir(dir))
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -46,8 +51,6 @@ void removeEntry(const std::string& path) {
     }
     rmdir(path.c_str());
 }
-
-} // namespace
 
 std::string temporaryPattern(const std::string& stem) {
     return stem + "-" + std::to_string(long(getpid())) + "-XXXXXX";

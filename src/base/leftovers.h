@@ -7,6 +7,9 @@
 
 namespace base {
 
+// Removes the files in the folder at `path`, then the folder.
+void removeFolderOfFiles(const std::string& path);
+
 // The mkstemp or mkdtemp pattern of a temporary file or folder: `stem` + "-PID-XXXXXX".
 std::string temporaryPattern(const std::string& stem);
 

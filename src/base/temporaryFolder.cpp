@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h> // Required for: opendir(), readdir()
-#include <unistd.h> // Required for: unlink(), rmdir()
 
 namespace base {
 
@@ -34,13 +32,7 @@ std::string TemporaryFolder::newPath(const char* stem) {
 
 void TemporaryFolder::remove() {
     if (path_.empty()) return;
-    if (DIR* dir = opendir(path_.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                unlink((path_ + "/" + entry->d_name).c_str());
-        closedir(dir);
-    }
-    rmdir(path_.c_str());
+    removeFolderOfFiles(path_);
     path_.clear();
 }
 
