@@ -192,6 +192,29 @@ TEST_F(HttpOpenTest, FaultsOfTheOpenAreRetriedAndAServerIgnoringRangesIsNoted) {
     }
 }
 
+// A snapshot from a view is the same picture whether the file comes from the disk or from a
+// slow server whose answers fail now and then: the nodes are drawn in a fixed order, whatever
+// order their retried requests brought them in.
+TEST_F(HttpOpenTest, ASnapshotOverASlowFailingServerIsTheLocalFilesPicture) {
+    const std::vector<std::string> view = {"--view", "top", "--size", "400x300", "--snapshot"};
+    std::vector<std::string> local = view;
+    local.insert(local.end(), {"local.png", lazFolder + "/simple.copc.laz"});
+    ASSERT_EQ(run(local), 0) << err();
+    FaultProxy proxy(server_->port());
+    proxy.setLatency(0.02);
+    proxy.inject(Fault::ServiceUnavailable, 3, "Range: bytes=");
+    proxy.inject(Fault::Cut, 2, "Range: bytes=");
+    std::vector<std::string> remote = view;
+    remote.insert(remote.end(), {"remote.png", proxy.url("/simple.copc.laz")});
+    ASSERT_EQ(run(remote), 0) << err();
+    EXPECT_EQ(proxy.faultsLeft(), 0);
+    const xshot::Image a = xshot::loadImage(work_ / "local.png");
+    const xshot::Image b = xshot::loadImage(work_ / "remote.png");
+    ASSERT_EQ(a.width, 400);
+    ASSERT_EQ(b.width, 400);
+    EXPECT_LE(e2e::changedPixels(a, b), 400 * 300 * 3 / 1000);
+}
+
 TEST_F(HttpOpenTest, HttpsIsCheckedAndTheConnectionsLimited) {
     ServedFolder folder;
     folder.write("simple.copc.laz", readFile(lazFolder + "/simple.copc.laz"));
