@@ -213,6 +213,44 @@ TEST(CopcStream, HoldsTheCacheLimitWhileTheViewMoves) {
     EXPECT_TRUE(stream.takeProblems().empty());
 }
 
+TEST(CopcStream, SaysWhenTheCacheRatherThanTheBudgetCutsTheChoice) {
+    const std::string file = pagedOctree(3).build();
+    // The points of the whole view, and their memory on the CPU and in buffer objects.
+    CloudStream whole(source(file), pointcloud::Axis::Z, 64 << 20, 2);
+    StreamFrame all;
+    ASSERT_TRUE(settle(whole, overall(), all));
+    ASSERT_FALSE(all.bCacheFull);
+    const uint64_t allBytes = all.points * 2 * sizeof(PointVertex);
+    struct Case {
+        const char* name;
+        uint64_t memory, budget;
+        bool bCacheFull;
+    } cases[] = {
+        {"cache holds the view", 64 << 20, std::numeric_limits<uint64_t>::max(), false},
+        {"cache holds a tenth", allBytes / 10, std::numeric_limits<uint64_t>::max(), true},
+        {"budget below the cache", allBytes / 2, all.points / 10, false},
+        {"cache below the budget", allBytes / 10, all.points / 2, true},
+    };
+    for (const Case& c : cases) {
+        CloudStream stream(source(file), pointcloud::Axis::Z, 64 << 20, 2);
+        stream.setMemoryLimit(c.memory);
+        StreamFrame frame;
+        ChoiceLimits limits{0.01};
+        limits.maxPoints = c.budget;
+        ASSERT_TRUE(settle(stream, overall(), frame, limits)) << c.name;
+        EXPECT_EQ(frame.bCacheFull, c.bCacheFull) << c.name;
+        EXPECT_EQ(frame.bBudgetReached, c.memory < allBytes) << c.name;
+        if (!c.bCacheFull) {
+            EXPECT_EQ(frame.neededBytes, 0u) << c.name;
+            continue;
+        }
+        EXPECT_LT(frame.points * 2 * sizeof(PointVertex), frame.neededBytes) << c.name;
+        EXPECT_GT(frame.neededBytes, c.memory) << c.name;
+        EXPECT_LE(frame.neededBytes, std::min(allBytes, c.budget * 2 * sizeof(PointVertex)))
+            << c.name;
+    }
+}
+
 namespace {
 
 // A source whose reads wait until the test lets them go, and which records what was read.
