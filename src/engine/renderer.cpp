@@ -49,6 +49,7 @@ Renderer::PictureRequest Renderer::picture;
 ColorScheme Renderer::colorScheme;
 Legend Renderer::legend;
 Measurement Renderer::measurement;
+FaultNotes Renderer::faults;
 long Renderer::framesDrawn = 0;
 bool Renderer::bPrintStats = false;
 
@@ -237,12 +238,20 @@ bool Renderer::pictureReady() {
     if (!picture.bEndAfter || streamsSettled()) return true;
     if (waitingSince < 0) waitingSince = currentTime;
     if (currentTime - waitingSince < kPictureWaitMilliseconds) return false;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "vellumin: the view was not refined within %.0f s: the picture shows "
-                 "the points loaded by then\n",
-                 kPictureWaitMilliseconds / 1000);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "the view was not refined within %.0f s: the picture shows the points "
+                  "loaded by then",
+                  kPictureWaitMilliseconds / 1000);
+    faults.fault("picture wait", line);
     return true;
+}
+
+bool Renderer::pictureIncomplete() {
+    if (faults.has("picture wait")) return true;
+    for (const StreamedCloud* stream : visibleStreams())
+        if (stream->cacheFull()) return true;
+    return false;
 }
 
 void Renderer::showStreamStatus() {
@@ -250,6 +259,11 @@ void Renderer::showStreamStatus() {
     const StreamStatus status = streamStatus(visibleStreams(), visibleSystems());
     const std::string loading = loadingText(status);
     if (!loading.empty()) Input::drawText(loading.c_str(), 10, 20);
+    float y = 36;
+    for (const std::string& line : faults.shown()) {
+        Input::drawText(line.c_str(), 10, y);
+        y += 14;
+    }
     if (!bPrintStats || currentTime - lastStats < 1000) return;
     lastStats = currentTime;
     printStats(status);
@@ -286,7 +300,7 @@ void Renderer::writePicture() {
         // The figures of the frame in the picture close the --stats lines.
         if (request.bEndAfter && bPrintStats)
             printStats(streamStatus(visibleStreams(), visibleSystems()));
-        if (request.bEndAfter) std::exit(0);
+        if (request.bEndAfter) std::exit(pictureIncomplete() ? kIncompletePictureStatus : 0);
         return;
     }
     std::fflush(stdout);

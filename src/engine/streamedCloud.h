@@ -56,6 +56,8 @@ public:
     uint64_t pointsDrawn() const { return pointsDrawn_; }
     size_t loading() const { return frame_.missing; }
     bool settled() const { return frame_.bSettled && pending_ == 0; }
+    // The cache's size, not the point budget, cut the last frame's choice.
+    bool cacheFull() const { return frame_.bCacheFull; }
     uint64_t bufferBytes() const { return bufferBytes_; }
     pointcloud::copc::StreamStats stats() const { return stream_->stats(); }
 
@@ -94,6 +96,8 @@ private:
     static void regionWidths(const pointcloud::copc::NodeKey& key, const Widths& drawn,
                              float widths[64]);
     void reportProblems();
+    // Says once that the cache is too small for the view, and shows it while it is.
+    void reportCache();
 
     std::unique_ptr<pointcloud::copc::CloudStream> stream_;
     double fileToScene_[16];

@@ -1,8 +1,9 @@
 // End to end: COPC files streamed by view. The shared folder's COPC file opens as a streamed
 // cloud, draws its first frame, settles on all its nodes (the --stats lines say so), gives a
 // measuring click a point of the file in its own coordinates, and goes with Delete, its memory
-// with it. A larger file the importer makes COPC opens with its root and refines. A damaged
-// file ends the viewer before its window opens.
+// with it. A larger file the importer makes COPC opens with its root and refines, and its
+// snapshot with a cache too small says so and ends with status 3. A damaged file ends the
+// viewer before its window opens.
 #include "e2e.h"
 #include "pointcloud/readers.h"
 #include "testutil.h"
@@ -57,6 +58,22 @@ std::set<std::string> pointLines(const std::string& path) {
         lines.insert(text);
     }
     return lines;
+}
+
+// Writes terrain.copc.laz into the folder: 600,000 points of a rolling terrain made COPC by the
+// importer, an octree of several levels. Its colours are never white.
+bool writeTerrain(const e2e::TempDir& folder) {
+    std::ostringstream terrain;
+    const int side = 775;
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            terrain << i * 0.5 << ' ' << j * 0.5 << ' '
+                    << 8 * std::sin(i * 0.02) * std::cos(j * 0.015) << ' ' << 60 + i / 4 << ' '
+                    << 120 + j / 8 << " 80\n";
+    folder.write("terrain.xyz", terrain.str());
+    const e2e::ToolRun run = e2e::runImporter(folder, "--up z terrain.xyz -o terrain.copc.laz");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0;
 }
 
 class StreamingTest : public e2e::ViewerFixture {
@@ -179,16 +196,7 @@ TEST_F(StreamingTest, DeleteRemovesTheCloudAndFreesItsMemory) {
 // of several levels. Its first frame has the root alone; a still camera then refines it, node by
 // node, to more points than the root's, reading only the nodes it draws.
 TEST_F(StreamingTest, AGeneratedLargerFileOpensWithItsRootAndRefines) {
-    std::ostringstream terrain;
-    const int side = 775;
-    for (int i = 0; i < side; ++i)
-        for (int j = 0; j < side; ++j)
-            terrain << i * 0.5 << ' ' << j * 0.5 << ' '
-                    << 8 * std::sin(i * 0.02) * std::cos(j * 0.015) << ' ' << 60 + i / 4 << ' '
-                    << 120 + j / 8 << " 80\n";
-    work_.write("terrain.xyz", terrain.str());
-    const e2e::ToolRun run = e2e::runImporter(work_, "--up z terrain.xyz -o terrain.copc.laz");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(writeTerrain(work_));
     const uint64_t fileBytes = readFile(work_ / "terrain.copc.laz").size();
 
     ASSERT_TRUE(startViewer({"--stats", "terrain.copc.laz"}));
@@ -217,6 +225,49 @@ TEST_F(StreamingTest, ADamagedHeadEndsTheViewerBeforeItsWindow) {
     EXPECT_EQ(viewer.waitExit(), 1);
     EXPECT_EQ(readFile(logs_ / "err.txt"),
               "vellumin: damaged.copc.laz: byte 453: the octree's size is not a positive number\n");
+}
+
+// A snapshot of a view that wants more points than the cache holds is written, coarser, and
+// ends with status 3; the reason is said once on standard error and shows in the overlay.
+TEST_F(StreamingTest, ASnapshotThatTheCacheCutsIsWrittenAndEndsWithStatusThree) {
+    ASSERT_TRUE(writeTerrain(work_));
+    static const std::regex cacheLine(
+        "vellumin: terrain.copc.laz: cache full: the view needs (\\d+) MB, --cache is 1 MB");
+    const struct {
+        const char* name;
+        std::vector<std::string> cache;
+        int status;
+    } cases[] = {
+        {"default cache", {}, 0},
+        {"a cache of 1 MB", {"--cache", "1"}, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.cache;
+        args.insert(args.end(), {"--snapshot", "shot.png", "terrain.copc.laz"});
+        e2e::Process viewer(VELLUMIN_BIN, args, work_.path(), display_.name(), logs_ / "out.txt",
+                            logs_ / "err.txt");
+        ASSERT_EQ(viewer.waitExit(e2e::kWindowSeconds), c.status) << c.name << "\n"
+                                                                  << readFile(logs_ / "err.txt");
+        std::istringstream err(readFile(logs_ / "err.txt"));
+        int cacheLines = 0;
+        std::smatch match;
+        for (std::string line; std::getline(err, line);) {
+            if (!std::regex_match(line, match, cacheLine)) continue;
+            ++cacheLines;
+            EXPECT_GT(std::stoi(match[1]), 1) << line;
+        }
+        EXPECT_EQ(cacheLines, c.status == 3 ? 1 : 0) << c.name << ": said once";
+        const xshot::Image picture = xshot::loadImage(work_ / "shot.png");
+        ASSERT_GT(picture.width, 0) << c.name;
+        EXPECT_GT(e2e::countPixels(picture, sceneArea(picture), isLit), 2000) << c.name;
+        // The overlay's line of faults, the first below the loading line: white text.
+        const int text = e2e::countPixels(picture, {0, 25, 600, 14}, e2e::isWhite);
+        if (c.status == 3)
+            EXPECT_GT(text, 50) << c.name;
+        else
+            EXPECT_EQ(text, 0) << c.name;
+        work_.remove("shot.png");
+    }
 }
 
 } // namespace
