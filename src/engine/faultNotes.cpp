@@ -8,6 +8,7 @@ void FaultNotes::say(const std::string& key, const std::string& line, std::FILE*
         return;
     }
     entries_.push_back({key, line, true});
+    if (!out) return;
     // Standard output first, so that the two streams read in the order things happened.
     std::fflush(stdout);
     std::fprintf(out, "vellumin: %s\n", line.c_str());

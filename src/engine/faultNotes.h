@@ -16,6 +16,8 @@ public:
     void fault(const std::string& key, const std::string& line) { say(key, line, faults_); }
     // The same on standard output, for what is not a fault (a window left empty by a choice).
     void note(const std::string& key, const std::string& line) { say(key, line, notes_); }
+    // Shows `line` under `key` in the overlay alone, for what the caller has printed itself.
+    void show(const std::string& key, const std::string& line) { say(key, line, nullptr); }
     // Takes the key's line out of the overlay; said again, it shows again, but is not printed.
     void withdraw(const std::string& key);
     bool has(const std::string& key) const;

@@ -381,4 +381,9 @@ void StreamedCloud::reportProblems() {
     std::fflush(stdout);
     for (const std::string& problem : problems)
         std::fprintf(stderr, "vellumin: %s: %s\n", stream_->name().c_str(), problem.c_str());
+    problems_ += problems.size();
+    Renderer::faults.show(stream_->name() + ": problems",
+                          stream_->name() + ": " + std::to_string(problems_) +
+                              (problems_ == 1 ? " problem" : " problems") +
+                              " with nodes or pages, on standard error");
 }

@@ -41,9 +41,10 @@ TEST(FaultNotes, EachKeyIsPrintedOnceOnItsStreamAndShownWhileItHolds) {
         EXPECT_EQ(said.shown(), (std::vector<std::string>{"no point of the classes 99"}));
         said.fault("a cache", "a.copc.laz: cache full again");
         said.fault("b cache", "b.copc.laz: cache full");
-        EXPECT_EQ(said.shown(), (std::vector<std::string>{"a.copc.laz: cache full again",
-                                                          "no point of the classes 99",
-                                                          "b.copc.laz: cache full"}));
+        said.show("b parts", "b.copc.laz: 2 nodes left out");
+        EXPECT_EQ(said.shown(), (std::vector<std::string>{
+                                    "a.copc.laz: cache full again", "no point of the classes 99",
+                                    "b.copc.laz: cache full", "b.copc.laz: 2 nodes left out"}));
     }
     EXPECT_EQ(written(faults), "vellumin: a.copc.laz: cache full: the view needs 10 MB, --cache "
                                "is 1 MB\nvellumin: b.copc.laz: cache full\n");

@@ -79,8 +79,8 @@ void CloudStream::chooseColoring(Axis up) {
         try {
             if (!base::readRange(*source_, node.offset, node.byteSize, chunk, error))
                 throw ReadError::atByte(node.offset, error);
-            const std::vector<uint8_t>& records =
-                decoder.decodeRecords(chunk.data(), chunk.size(), node.pointCount, node.offset);
+            const std::vector<uint8_t>& records = decoder.decodeRecords(
+                key, chunk.data(), chunk.size(), node.pointCount, node.offset);
             format_.coloring = copc::chooseColoring(format_.head, records, up);
             auto points = std::make_shared<const NodePoints>(decoder.pointsOf(key));
             cache_.put({key, false}, points, points->bytes());
