@@ -198,7 +198,11 @@ void Renderer::draw() {
     lookThroughCamera();
     size_t particles = 0;
     const bool bBudget = apportionParticles(&particles);
+    // A picture that ends the program looks at the streamed clouds' classes every frame, so
+    // that what it says of them is of the points it shows.
+    if (!picture.path.empty() && picture.bEndAfter) legend.invalidate();
     legend.update(colorScheme, visibleSystems(), visibleStreams(), currentTime);
+    noteHiddenClasses();
     draw3D();
     if (eyeDomeLighting.bEnabled) {
         const camera::Lens lens = cameraLens();
@@ -245,6 +249,31 @@ bool Renderer::pictureReady() {
                   kPictureWaitMilliseconds / 1000);
     faults.fault("picture wait", line);
     return true;
+}
+
+void Renderer::noteHiddenClasses() {
+    const std::map<int, uint64_t>& present = legend.classCounts();
+    bool bAnyShown = present.empty();
+    std::string have;
+    for (const auto& entry : present) {
+        bAnyShown = bAnyShown || colorScheme.isShown(entry.first);
+        have += (have.empty() ? "" : ", ") + std::to_string(entry.first);
+    }
+    if (bAnyShown) {
+        faults.withdraw("hidden classes");
+        return;
+    }
+    std::string shown;
+    int count = 0;
+    for (int c = 0; c < 256; ++c)
+        if (colorScheme.isShown(c)) shown += (count++ ? ", " : "") + std::to_string(c);
+    // A short list is the one --classes gave; else only the noise classes are hidden.
+    const std::string line =
+        count <= 16 ? "no point of the classes " + shown + ": the clouds have classes " + have
+                    : "every point is of a hidden class: the clouds have "
+                      "classes " +
+                          have + " (n shows the noise classes)";
+    faults.note("hidden classes", line);
 }
 
 bool Renderer::pictureIncomplete() {

@@ -148,6 +148,9 @@ private:
     // Whether the picture asked for may be written after this frame: a picture that ends the
     // program waits until the streamed clouds are refined, or for kPictureWaitMilliseconds.
     static bool pictureReady();
+    // Says why the window shows no point when every point of the visible clouds is of a hidden
+    // class, and takes the line back when some are shown again.
+    static void noteHiddenClasses();
     // Whether the frame's picture shows less than the view wants: a cache too small cut a
     // streamed cloud's choice, or the picture stopped waiting for the refining.
     static bool pictureIncomplete();

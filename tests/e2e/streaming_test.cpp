@@ -2,8 +2,9 @@
 // cloud, draws its first frame, settles on all its nodes (the --stats lines say so), gives a
 // measuring click a point of the file in its own coordinates, and goes with Delete, its memory
 // with it. A larger file the importer makes COPC opens with its root and refines, and its
-// snapshot with a cache too small says so and ends with status 3. A damaged file ends the
-// viewer before its window opens.
+// snapshot with a cache too small says so and ends with status 3. A window left empty (hidden
+// classes, a file without points) says why. A damaged file ends the viewer before its window
+// opens.
 #include "e2e.h"
 #include "pointcloud/readers.h"
 #include "testutil.h"
@@ -266,6 +267,62 @@ TEST_F(StreamingTest, ASnapshotThatTheCacheCutsIsWrittenAndEndsWithStatusThree) 
             EXPECT_GT(text, 50) << c.name;
         else
             EXPECT_EQ(text, 0) << c.name;
+        work_.remove("shot.png");
+    }
+}
+
+// The classes of a file's points, as "1, 2".
+std::string classesOf(const std::string& path) {
+    pointcloud::PointCloud cloud;
+    cloud.bWantAttributes = true;
+    std::string error;
+    EXPECT_TRUE(pointcloud::readPointCloudFile(path, cloud, error)) << error;
+    std::set<int> classes;
+    for (const pointcloud::PointAttributes& a : cloud.attributes) classes.insert(a.classification);
+    std::string text;
+    for (int c : classes) text += (text.empty() ? "" : ", ") + std::to_string(c);
+    return text;
+}
+
+// A window left empty says why, once on standard output and in the overlay: every point of a
+// class that --classes hides (a file read whole or streamed), or a file without points.
+TEST_F(StreamingTest, AnEmptyWindowSaysWhy) {
+    work_.write("empty.ply", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n"
+                             "property float y\nproperty float z\nend_header\n");
+    const std::string hidden =
+        "vellumin: no point of the classes 99: the clouds have classes " + classesOf(lasPath);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string line; // empty: the window shows points, and nothing is said
+    } cases[] = {
+        {"read whole", {"--classes", "99", lasPath}, hidden},
+        {"streamed", {"--classes", "99", copcPath}, hidden},
+        {"a class shown", {"--classes", "2", lasPath}, ""},
+        {"no points", {"empty.ply"}, "vellumin: empty.ply has no points"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--snapshot", "shot.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        e2e::Process viewer(VELLUMIN_BIN, args, work_.path(), display_.name(), logs_ / "out.txt",
+                            logs_ / "err.txt");
+        ASSERT_EQ(viewer.waitExit(e2e::kWindowSeconds), 0) << c.name << "\n"
+                                                           << readFile(logs_ / "err.txt");
+        const std::string out = readFile(logs_ / "out.txt");
+        const std::string said = c.line.empty() ? "vellumin: no point of" : c.line + "\n";
+        EXPECT_EQ(countOccurrences(out, said), c.line.empty() ? 0 : 1) << c.name << "\n" << out;
+        const xshot::Image picture = xshot::loadImage(work_ / "shot.png");
+        ASSERT_GT(picture.width, 0) << c.name;
+        const int lit = e2e::countPixels(picture, sceneArea(picture), isLit);
+        const int text = e2e::countPixels(picture, {0, 25, 600, 14}, e2e::isWhite);
+        // An empty cloud's marker cube is all that is lit then (about 70 pixels).
+        if (c.line.empty()) {
+            EXPECT_GT(lit, 1000) << c.name;
+            EXPECT_EQ(text, 0) << c.name;
+        } else {
+            EXPECT_LT(lit, 150) << c.name;
+            EXPECT_GT(text, 50) << c.name << ": the overlay's line";
+        }
         work_.remove("shot.png");
     }
 }
