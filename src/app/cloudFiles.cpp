@@ -53,6 +53,14 @@ CloudColoring coloringOf(const pointcloud::LoadedCloud& item, const pointcloud::
     return coloring;
 }
 
+// Says that a file (or an E57 file's scan) gave no points, so that its empty window is
+// explained.
+void noteEmpty(const pointcloud::LoadedCloud& item) {
+    const std::string file = item.path.substr(item.path.find_last_of('/') + 1);
+    const std::string name = item.scan.empty() ? file : file + ":" + item.scan;
+    Renderer::faults.note("no points in " + name, name + " has no points");
+}
+
 } // namespace
 
 std::string CloudFilesContent::particleProgram(double spriteWidth) {
@@ -97,6 +105,7 @@ void CloudFilesContent::setup() {
     int position = 1;
     for (pointcloud::LoadedCloud& item : files_.items) {
         pointcloud::SceneCloud cloud = pointcloud::takeSceneCloud(item);
+        if (cloud.particles.empty()) noteEmpty(item);
         const pointcloud::GpsSpan span = pointcloud::gpsSpanOf(item.cloud.attributes);
         const CloudColoring coloring = coloringOf(item, cloud, span);
         // The points' attributes go into their particles, which carry them at no cost.

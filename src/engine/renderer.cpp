@@ -49,6 +49,7 @@ Renderer::PictureRequest Renderer::picture;
 ColorScheme Renderer::colorScheme;
 Legend Renderer::legend;
 Measurement Renderer::measurement;
+FaultNotes Renderer::faults;
 long Renderer::framesDrawn = 0;
 bool Renderer::bPrintStats = false;
 
@@ -197,7 +198,11 @@ void Renderer::draw() {
     lookThroughCamera();
     size_t particles = 0;
     const bool bBudget = apportionParticles(&particles);
+    // A picture that ends the program looks at the streamed clouds' classes every frame, so
+    // that what it says of them is of the points it shows.
+    if (!picture.path.empty() && picture.bEndAfter) legend.invalidate();
     legend.update(colorScheme, visibleSystems(), visibleStreams(), currentTime);
+    noteHiddenClasses();
     draw3D();
     if (eyeDomeLighting.bEnabled) {
         const camera::Lens lens = cameraLens();
@@ -237,12 +242,45 @@ bool Renderer::pictureReady() {
     if (!picture.bEndAfter || streamsSettled()) return true;
     if (waitingSince < 0) waitingSince = currentTime;
     if (currentTime - waitingSince < kPictureWaitMilliseconds) return false;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "vellumin: the view was not refined within %.0f s: the picture shows "
-                 "the points loaded by then\n",
-                 kPictureWaitMilliseconds / 1000);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "the view was not refined within %.0f s: the picture shows the points "
+                  "loaded by then",
+                  kPictureWaitMilliseconds / 1000);
+    faults.fault("picture wait", line);
     return true;
+}
+
+void Renderer::noteHiddenClasses() {
+    const std::map<int, uint64_t>& present = legend.classCounts();
+    bool bAnyShown = present.empty();
+    std::string have;
+    for (const auto& entry : present) {
+        bAnyShown = bAnyShown || colorScheme.isShown(entry.first);
+        have += (have.empty() ? "" : ", ") + std::to_string(entry.first);
+    }
+    if (bAnyShown) {
+        faults.withdraw("hidden classes");
+        return;
+    }
+    std::string shown;
+    int count = 0;
+    for (int c = 0; c < 256; ++c)
+        if (colorScheme.isShown(c)) shown += (count++ ? ", " : "") + std::to_string(c);
+    // A short list is the one --classes gave; else only the noise classes are hidden.
+    const std::string line =
+        count <= 16 ? "no point of the classes " + shown + ": the clouds have classes " + have
+                    : "every point is of a hidden class: the clouds have "
+                      "classes " +
+                          have + " (n shows the noise classes)";
+    faults.note("hidden classes", line);
+}
+
+bool Renderer::pictureIncomplete() {
+    if (faults.has("picture wait")) return true;
+    for (const StreamedCloud* stream : visibleStreams())
+        if (stream->cacheFull()) return true;
+    return false;
 }
 
 void Renderer::showStreamStatus() {
@@ -250,6 +288,11 @@ void Renderer::showStreamStatus() {
     const StreamStatus status = streamStatus(visibleStreams(), visibleSystems());
     const std::string loading = loadingText(status);
     if (!loading.empty()) Input::drawText(loading.c_str(), 10, 20);
+    float y = 36;
+    for (const std::string& line : faults.shown()) {
+        Input::drawText(line.c_str(), 10, y);
+        y += 14;
+    }
     if (!bPrintStats || currentTime - lastStats < 1000) return;
     lastStats = currentTime;
     printStats(status);
@@ -286,7 +329,7 @@ void Renderer::writePicture() {
         // The figures of the frame in the picture close the --stats lines.
         if (request.bEndAfter && bPrintStats)
             printStats(streamStatus(visibleStreams(), visibleSystems()));
-        if (request.bEndAfter) std::exit(0);
+        if (request.bEndAfter) std::exit(pictureIncomplete() ? kIncompletePictureStatus : 0);
         return;
     }
     std::fflush(stdout);

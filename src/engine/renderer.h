@@ -4,6 +4,7 @@
 #include "engine/camera.h"
 #include "engine/colorScheme.h"
 #include "engine/eyeDomeLighting.h"
+#include "engine/faultNotes.h"
 #include "engine/gl.h"
 #include "engine/legend.h"
 #include "engine/measurement.h"
@@ -110,6 +111,11 @@ public:
     static long framesDrawn;
     // The points picked in the mouse mode and their distance.
     static Measurement measurement;
+    // Faults and empty results, each said once and shown in the overlay while it holds.
+    static FaultNotes faults;
+    // The status of a picture that ends the program but shows less than its view wants (the
+    // refining ran out of time, or a cache too small cut it).
+    static constexpr int kIncompletePictureStatus = 3;
 
     // The camera's view and projection as the frame draws with them, in the window as it is.
     static ViewProjection currentView();
@@ -142,7 +148,14 @@ private:
     // Whether the picture asked for may be written after this frame: a picture that ends the
     // program waits until the streamed clouds are refined, or for kPictureWaitMilliseconds.
     static bool pictureReady();
-    // The overlay's loading line, and the --stats line once a second.
+    // Says why the window shows no point when every point of the visible clouds is of a hidden
+    // class, and takes the line back when some are shown again.
+    static void noteHiddenClasses();
+    // Whether the frame's picture shows less than the view wants: a cache too small cut a
+    // streamed cloud's choice, or the picture stopped waiting for the refining.
+    static bool pictureIncomplete();
+    // The overlay's loading line, the lines of faults and notes, and the --stats line once a
+    // second.
     static void showStreamStatus();
     static void printStats(const StreamStatus& status);
     // The shares of the clouds whose sphere the camera sees, by their size on screen.

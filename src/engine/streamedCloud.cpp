@@ -194,6 +194,7 @@ void StreamedCloud::drawParticles() {
     limits.maxPoints = budgetShare;
     stream_->frame(view(), limits, frame_);
     reportProblems();
+    reportCache();
     const std::vector<size_t> shown = drawable();
     dropUnwantedBuffers();
     drawNodes(shown);
@@ -361,10 +362,28 @@ void StreamedCloud::regionWidths(const NodeKey& key, const Widths& drawn, float 
     }
 }
 
+void StreamedCloud::reportCache() {
+    const std::string key = stream_->name() + ": cache";
+    if (!frame_.bCacheFull) {
+        Renderer::faults.withdraw(key);
+        return;
+    }
+    const uint64_t megabyte = uint64_t(1) << 20;
+    const uint64_t needed = (frame_.neededBytes + megabyte - 1) / megabyte;
+    Renderer::faults.fault(key, stream_->name() + ": cache full: the view needs " +
+                                    std::to_string(needed) + " MB, --cache is " +
+                                    std::to_string(stream_->memoryLimit() / megabyte) + " MB");
+}
+
 void StreamedCloud::reportProblems() {
     const std::vector<std::string> problems = stream_->takeProblems();
     if (problems.empty()) return;
     std::fflush(stdout);
     for (const std::string& problem : problems)
         std::fprintf(stderr, "vellumin: %s: %s\n", stream_->name().c_str(), problem.c_str());
+    problems_ += problems.size();
+    Renderer::faults.show(stream_->name() + ": problems",
+                          stream_->name() + ": " + std::to_string(problems_) +
+                              (problems_ == 1 ? " problem" : " problems") +
+                              " with nodes or pages, on standard error");
 }

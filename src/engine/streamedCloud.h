@@ -56,6 +56,8 @@ public:
     uint64_t pointsDrawn() const { return pointsDrawn_; }
     size_t loading() const { return frame_.missing; }
     bool settled() const { return frame_.bSettled && pending_ == 0; }
+    // The cache's size, not the point budget, cut the last frame's choice.
+    bool cacheFull() const { return frame_.bCacheFull; }
     uint64_t bufferBytes() const { return bufferBytes_; }
     pointcloud::copc::StreamStats stats() const { return stream_->stats(); }
 
@@ -93,7 +95,10 @@ private:
     // of the node, its children and grandchildren drawn over each part.
     static void regionWidths(const pointcloud::copc::NodeKey& key, const Widths& drawn,
                              float widths[64]);
+    // Prints the stream's problems, each once, and counts them in the overlay.
     void reportProblems();
+    // Says once that the cache is too small for the view, and shows it while it is.
+    void reportCache();
 
     std::unique_ptr<pointcloud::copc::CloudStream> stream_;
     double fileToScene_[16];
@@ -107,5 +112,6 @@ private:
     uint64_t bufferBytes_ = 0;
     uint64_t pointsDrawn_ = 0;
     uint64_t frameNumber_ = 0;
-    size_t pending_ = 0; // nodes of the frame waiting for their buffer
+    size_t pending_ = 0;  // nodes of the frame waiting for their buffer
+    size_t problems_ = 0; // lines printed about nodes and pages left out
 };

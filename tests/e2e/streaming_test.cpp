@@ -1,8 +1,10 @@
 // End to end: COPC files streamed by view. The shared folder's COPC file opens as a streamed
 // cloud, draws its first frame, settles on all its nodes (the --stats lines say so), gives a
 // measuring click a point of the file in its own coordinates, and goes with Delete, its memory
-// with it. A larger file the importer makes COPC opens with its root and refines. A damaged
-// file ends the viewer before its window opens.
+// with it. A larger file the importer makes COPC opens with its root and refines, and its
+// snapshot with a cache too small says so and ends with status 3. A window left empty (hidden
+// classes, a file without points) says why. A damaged file ends the viewer before its window
+// opens.
 #include "e2e.h"
 #include "pointcloud/readers.h"
 #include "testutil.h"
@@ -57,6 +59,22 @@ std::set<std::string> pointLines(const std::string& path) {
         lines.insert(text);
     }
     return lines;
+}
+
+// Writes terrain.copc.laz into the folder: 600,000 points of a rolling terrain made COPC by the
+// importer, an octree of several levels. Its colours are never white.
+bool writeTerrain(const e2e::TempDir& folder) {
+    std::ostringstream terrain;
+    const int side = 775;
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            terrain << i * 0.5 << ' ' << j * 0.5 << ' '
+                    << 8 * std::sin(i * 0.02) * std::cos(j * 0.015) << ' ' << 60 + i / 4 << ' '
+                    << 120 + j / 8 << " 80\n";
+    folder.write("terrain.xyz", terrain.str());
+    const e2e::ToolRun run = e2e::runImporter(folder, "--up z terrain.xyz -o terrain.copc.laz");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0;
 }
 
 class StreamingTest : public e2e::ViewerFixture {
@@ -179,16 +197,7 @@ TEST_F(StreamingTest, DeleteRemovesTheCloudAndFreesItsMemory) {
 // of several levels. Its first frame has the root alone; a still camera then refines it, node by
 // node, to more points than the root's, reading only the nodes it draws.
 TEST_F(StreamingTest, AGeneratedLargerFileOpensWithItsRootAndRefines) {
-    std::ostringstream terrain;
-    const int side = 775;
-    for (int i = 0; i < side; ++i)
-        for (int j = 0; j < side; ++j)
-            terrain << i * 0.5 << ' ' << j * 0.5 << ' '
-                    << 8 * std::sin(i * 0.02) * std::cos(j * 0.015) << ' ' << 60 + i / 4 << ' '
-                    << 120 + j / 8 << " 80\n";
-    work_.write("terrain.xyz", terrain.str());
-    const e2e::ToolRun run = e2e::runImporter(work_, "--up z terrain.xyz -o terrain.copc.laz");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(writeTerrain(work_));
     const uint64_t fileBytes = readFile(work_ / "terrain.copc.laz").size();
 
     ASSERT_TRUE(startViewer({"--stats", "terrain.copc.laz"}));
@@ -217,6 +226,105 @@ TEST_F(StreamingTest, ADamagedHeadEndsTheViewerBeforeItsWindow) {
     EXPECT_EQ(viewer.waitExit(), 1);
     EXPECT_EQ(readFile(logs_ / "err.txt"),
               "vellumin: damaged.copc.laz: byte 453: the octree's size is not a positive number\n");
+}
+
+// A snapshot of a view that wants more points than the cache holds is written, coarser, and
+// ends with status 3; the reason is said once on standard error and shows in the overlay.
+TEST_F(StreamingTest, ASnapshotThatTheCacheCutsIsWrittenAndEndsWithStatusThree) {
+    ASSERT_TRUE(writeTerrain(work_));
+    static const std::regex cacheLine(
+        "vellumin: terrain.copc.laz: cache full: the view needs (\\d+) MB, --cache is 1 MB");
+    const struct {
+        const char* name;
+        std::vector<std::string> cache;
+        int status;
+    } cases[] = {
+        {"default cache", {}, 0},
+        {"a cache of 1 MB", {"--cache", "1"}, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.cache;
+        args.insert(args.end(), {"--snapshot", "shot.png", "terrain.copc.laz"});
+        e2e::Process viewer(VELLUMIN_BIN, args, work_.path(), display_.name(), logs_ / "out.txt",
+                            logs_ / "err.txt");
+        ASSERT_EQ(viewer.waitExit(e2e::kWindowSeconds), c.status) << c.name << "\n"
+                                                                  << readFile(logs_ / "err.txt");
+        std::istringstream err(readFile(logs_ / "err.txt"));
+        int cacheLines = 0;
+        std::smatch match;
+        for (std::string line; std::getline(err, line);) {
+            if (!std::regex_match(line, match, cacheLine)) continue;
+            ++cacheLines;
+            EXPECT_GT(std::stoi(match[1]), 1) << line;
+        }
+        EXPECT_EQ(cacheLines, c.status == 3 ? 1 : 0) << c.name << ": said once";
+        const xshot::Image picture = xshot::loadImage(work_ / "shot.png");
+        ASSERT_GT(picture.width, 0) << c.name;
+        EXPECT_GT(e2e::countPixels(picture, sceneArea(picture), isLit), 2000) << c.name;
+        // The overlay's line of faults, the first below the loading line: white text.
+        const int text = e2e::countPixels(picture, {0, 25, 600, 14}, e2e::isWhite);
+        if (c.status == 3)
+            EXPECT_GT(text, 50) << c.name;
+        else
+            EXPECT_EQ(text, 0) << c.name;
+        work_.remove("shot.png");
+    }
+}
+
+// The classes of a file's points, as "1, 2".
+std::string classesOf(const std::string& path) {
+    pointcloud::PointCloud cloud;
+    cloud.bWantAttributes = true;
+    std::string error;
+    EXPECT_TRUE(pointcloud::readPointCloudFile(path, cloud, error)) << error;
+    std::set<int> classes;
+    for (const pointcloud::PointAttributes& a : cloud.attributes) classes.insert(a.classification);
+    std::string text;
+    for (int c : classes) text += (text.empty() ? "" : ", ") + std::to_string(c);
+    return text;
+}
+
+// A window left empty says why, once on standard output and in the overlay: every point of a
+// class that --classes hides (a file read whole or streamed), or a file without points.
+TEST_F(StreamingTest, AnEmptyWindowSaysWhy) {
+    work_.write("empty.ply", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n"
+                             "property float y\nproperty float z\nend_header\n");
+    const std::string hidden =
+        "vellumin: no point of the classes 99: the clouds have classes " + classesOf(lasPath);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string line; // empty: the window shows points, and nothing is said
+    } cases[] = {
+        {"read whole", {"--classes", "99", lasPath}, hidden},
+        {"streamed", {"--classes", "99", copcPath}, hidden},
+        {"a class shown", {"--classes", "2", lasPath}, ""},
+        {"no points", {"empty.ply"}, "vellumin: empty.ply has no points"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--snapshot", "shot.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        e2e::Process viewer(VELLUMIN_BIN, args, work_.path(), display_.name(), logs_ / "out.txt",
+                            logs_ / "err.txt");
+        ASSERT_EQ(viewer.waitExit(e2e::kWindowSeconds), 0) << c.name << "\n"
+                                                           << readFile(logs_ / "err.txt");
+        const std::string out = readFile(logs_ / "out.txt");
+        const std::string said = c.line.empty() ? "vellumin: no point of" : c.line + "\n";
+        EXPECT_EQ(countOccurrences(out, said), c.line.empty() ? 0 : 1) << c.name << "\n" << out;
+        const xshot::Image picture = xshot::loadImage(work_ / "shot.png");
+        ASSERT_GT(picture.width, 0) << c.name;
+        const int lit = e2e::countPixels(picture, sceneArea(picture), isLit);
+        const int text = e2e::countPixels(picture, {0, 25, 600, 14}, e2e::isWhite);
+        // An empty cloud's marker cube is all that is lit then (about 70 pixels).
+        if (c.line.empty()) {
+            EXPECT_GT(lit, 1000) << c.name;
+            EXPECT_EQ(text, 0) << c.name;
+        } else {
+            EXPECT_LT(lit, 150) << c.name;
+            EXPECT_GT(text, 50) << c.name << ": the overlay's line";
+        }
+        work_.remove("shot.png");
+    }
 }
 
 } // namespace

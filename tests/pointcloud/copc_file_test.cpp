@@ -68,8 +68,9 @@ TEST(CopcFile, NodesDecodeToTheRecordsOfTheWholeFile) {
                     std::string error;
                     ASSERT_TRUE(
                         base::readRange(*source, node->offset, node->byteSize, chunk, error));
-                    const std::vector<uint8_t>& decoded = decoder.decodeRecords(
-                        chunk.data(), chunk.size(), node->pointCount, node->offset);
+                    const std::vector<uint8_t>& decoded =
+                        decoder.decodeRecords({level, x, y, z}, chunk.data(), chunk.size(),
+                                              node->pointCount, node->offset);
                     for (size_t at = 0; at < decoded.size(); at += format.head.las.recordLength)
                         records.emplace_back(reinterpret_cast<const char*>(decoded.data()) + at,
                                              format.head.las.recordLength);

@@ -8,7 +8,10 @@
 #include "base/memorySource.h"
 #include "cameraView.h"
 #include "copcBuilder.h"
+#include "madeUpScan.h"
+#include "pointcloud/copc/copcWriter.h"
 #include "pointcloud/readError.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +140,99 @@ TEST(CopcStream, LeavesOutADamagedNodeWithALineAndShowsTheRest) {
     EXPECT_TRUE(keys.count("2-2-0-0")) << "the nodes below a damaged one still show";
 }
 
+// A node of the project's writer with 200 bytes of its chunk flipped, at its start, middle or
+// end: its decoding no longer ends at its chunk's end (or its points leave its cube), so it is
+// left out with one line that names it, and every other node shows.
+TEST(CopcStream, LeavesOutANodeWithFlippedBytesAndShowsTheRest) {
+    ScratchFolder scratch;
+    const pointcloud::LasWriteOptions options = madeup::optionsFor(7);
+    const std::vector<uint8_t> records = madeup::scanRecords(options, 20000, 3);
+    CopcOptions copcOptions;
+    copcOptions.maxLeafPoints = 2000;
+    CopcWriter writer("scan.copc.laz", options, copcOptions);
+    writer.add(records.data(), 20000);
+    writer.finish();
+    const std::string good = readFile("scan.copc.laz");
+    CloudStream whole(source(good), pointcloud::Axis::Z, 64 << 20, 2);
+    // The whole cube in view, from above.
+    const Box cube = whole.octree().cube(NodeKey::root());
+    double target[3], eye[3];
+    cube.centre(target);
+    std::copy(target, target + 3, eye);
+    eye[2] += 3 * (cube.max[2] - cube.min[2]);
+    const NodeView view = viewFrom(eye, target);
+    StreamFrame all;
+    ASSERT_TRUE(settle(whole, view, all));
+    ASSERT_TRUE(whole.takeProblems().empty());
+    // The largest node below the root that the view draws.
+    NodeKey damaged = NodeKey::root();
+    const Hierarchy::Node* node = nullptr;
+    for (const auto& points : all.nodes) {
+        const Hierarchy::Node* entry = whole.hierarchy().find(points->key);
+        if (points->key.level > 0 && (!node || entry->byteSize > node->byteSize))
+            damaged = points->key, node = entry;
+    }
+    ASSERT_TRUE(node && node->byteSize > 600)
+        << all.nodes.size() << " nodes, the largest of " << (node ? node->byteSize : 0);
+    std::set<std::string> rest = keysOf(all);
+    rest.erase(damaged.text());
+    const uint64_t size = uint64_t(node->byteSize);
+    for (const uint64_t from : {uint64_t(100), size / 2 - 100, size - 200}) {
+        std::string file = good;
+        for (uint64_t i = 0; i < 200; ++i) file[size_t(node->offset + from + i)] ^= char(0x5a);
+        CloudStream stream(source(file), pointcloud::Axis::Z, 64 << 20, 2);
+        StreamFrame frame;
+        ASSERT_TRUE(settle(stream, view, frame));
+        const std::vector<std::string> problems = stream.takeProblems();
+        ASSERT_EQ(problems.size(), 1u) << "bytes from " << from;
+        EXPECT_EQ(problems[0].rfind("node " + damaged.text() + ": byte " +
+                                        std::to_string(node->offset) + ": ",
+                                    0),
+                  0u)
+            << problems[0];
+        EXPECT_NE(problems[0].find("damaged"), std::string::npos) << problems[0];
+        EXPECT_EQ(keysOf(frame), rest) << "bytes from " << from;
+    }
+}
+
+// A node whose point lies outside its cube is damaged; one within half a step of the
+// coordinates (0.001 here) of a face is not.
+TEST(CopcStream, LeavesOutANodeWhosePointsLieOutsideItsCube) {
+    const struct {
+        const char* name;
+        double beyond; // past the high x face of 1-0-0-0, at x = 0
+        bool bDamaged;
+    } cases[] = {
+        {"on the face", 0, false},
+        {"within half a step", 0.0004, false},
+        {"two steps out", 0.002, true},
+        {"in another node", 4, true},
+    };
+    for (const auto& c : cases) {
+        CopcBuilder builder;
+        builder.node({0, 0, 0, 0}, builder.centreOf({0, 0, 0, 0}));
+        for (int octant = 1; octant < 8; ++octant) {
+            const Key key{1, octant & 1, (octant >> 1) & 1, octant >> 2};
+            builder.node(key, builder.centreOf(key));
+        }
+        CopcBuilder::Point point = builder.centreOf({1, 0, 0, 0});
+        point.x = c.beyond;
+        point.intensity = 7;
+        builder.node({1, 0, 0, 0}, point);
+        CloudStream stream(source(builder.build()), pointcloud::Axis::Z, 64 << 20, 2);
+        StreamFrame frame;
+        ASSERT_TRUE(settle(stream, overall(), frame)) << c.name;
+        const std::vector<std::string> problems = stream.takeProblems();
+        EXPECT_EQ(keysOf(frame).count("1-0-0-0"), c.bDamaged ? 0u : 1u) << c.name;
+        ASSERT_EQ(problems.size(), c.bDamaged ? 1u : 0u)
+            << c.name << ": " << (problems.empty() ? "" : problems[0]);
+        if (!c.bDamaged) continue;
+        EXPECT_EQ(problems[0].rfind("node 1-0-0-0: byte ", 0), 0u) << problems[0];
+        EXPECT_NE(problems[0].find("point 0 lies outside the node's cube"), std::string::npos)
+            << problems[0];
+    }
+}
+
 TEST(CopcStream, LeavesOutBadEntriesOfPagesReadLater) {
     CopcBuilder builder = pagedOctree(2);
     std::map<Key, size_t> entryAt;
@@ -211,6 +307,44 @@ TEST(CopcStream, HoldsTheCacheLimitWhileTheViewMoves) {
         EXPECT_GT(frame.nodes.size(), 10u);
     }
     EXPECT_TRUE(stream.takeProblems().empty());
+}
+
+TEST(CopcStream, SaysWhenTheCacheRatherThanTheBudgetCutsTheChoice) {
+    const std::string file = pagedOctree(3).build();
+    // The points of the whole view, and their memory on the CPU and in buffer objects.
+    CloudStream whole(source(file), pointcloud::Axis::Z, 64 << 20, 2);
+    StreamFrame all;
+    ASSERT_TRUE(settle(whole, overall(), all));
+    ASSERT_FALSE(all.bCacheFull);
+    const uint64_t allBytes = all.points * 2 * sizeof(PointVertex);
+    struct Case {
+        const char* name;
+        uint64_t memory, budget;
+        bool bCacheFull;
+    } cases[] = {
+        {"cache holds the view", 64 << 20, std::numeric_limits<uint64_t>::max(), false},
+        {"cache holds a tenth", allBytes / 10, std::numeric_limits<uint64_t>::max(), true},
+        {"budget below the cache", allBytes / 2, all.points / 10, false},
+        {"cache below the budget", allBytes / 10, all.points / 2, true},
+    };
+    for (const Case& c : cases) {
+        CloudStream stream(source(file), pointcloud::Axis::Z, 64 << 20, 2);
+        stream.setMemoryLimit(c.memory);
+        StreamFrame frame;
+        ChoiceLimits limits{0.01};
+        limits.maxPoints = c.budget;
+        ASSERT_TRUE(settle(stream, overall(), frame, limits)) << c.name;
+        EXPECT_EQ(frame.bCacheFull, c.bCacheFull) << c.name;
+        EXPECT_EQ(frame.bBudgetReached, c.memory < allBytes) << c.name;
+        if (!c.bCacheFull) {
+            EXPECT_EQ(frame.neededBytes, 0u) << c.name;
+            continue;
+        }
+        EXPECT_LT(frame.points * 2 * sizeof(PointVertex), frame.neededBytes) << c.name;
+        EXPECT_GT(frame.neededBytes, c.memory) << c.name;
+        EXPECT_LE(frame.neededBytes, std::min(allBytes, c.budget * 2 * sizeof(PointVertex)))
+            << c.name;
+    }
 }
 
 namespace {

@@ -39,6 +39,8 @@ std::vector<NodeKey> firstNodes(const Hierarchy& hierarchy) {
 
 // How many points of a node's memory, on the CPU and in a buffer object, fit in `bytes`.
 uint64_t pointsIn(uint64_t bytes) { return bytes / (2 * sizeof(PointVertex)); }
+// The memory that many points take, on the CPU and in a buffer object: pointsIn's inverse.
+uint64_t bytesOf(uint64_t points) { return points * 2 * sizeof(PointVertex); }
 
 } // namespace
 
@@ -77,8 +79,8 @@ void CloudStream::chooseColoring(Axis up) {
         try {
             if (!base::readRange(*source_, node.offset, node.byteSize, chunk, error))
                 throw ReadError::atByte(node.offset, error);
-            const std::vector<uint8_t>& records =
-                decoder.decodeRecords(chunk.data(), chunk.size(), node.pointCount, node.offset);
+            const std::vector<uint8_t>& records = decoder.decodeRecords(
+                key, chunk.data(), chunk.size(), node.pointCount, node.offset);
             format_.coloring = copc::chooseColoring(format_.head, records, up);
             auto points = std::make_shared<const NodePoints>(decoder.pointsOf(key));
             cache_.put({key, false}, points, points->bytes());
@@ -114,9 +116,16 @@ void CloudStream::frame(const NodeView& view, ChoiceLimits limits, StreamFrame& 
     out = StreamFrame();
     takeResults();
     cache_.nextRound();
-    limits.maxPoints = std::min(limits.maxPoints, pointsIn(memoryLimit_));
-    const Choice choice = chooseNodes(hierarchy_, format_.octree, view, limits);
+    ChoiceLimits held = limits;
+    held.maxPoints = std::min(limits.maxPoints, pointsIn(memoryLimit_));
+    const Choice choice = chooseNodes(hierarchy_, format_.octree, view, held);
     out.bBudgetReached = choice.bBudgetReached;
+    if (choice.bBudgetReached && held.maxPoints < limits.maxPoints) {
+        // The cache cut the choice: what the view would take within the budget alone.
+        const Choice wanted = chooseNodes(hierarchy_, format_.octree, view, limits);
+        out.bCacheFull = wanted.points > choice.points;
+        if (out.bCacheFull) out.neededBytes = bytesOf(wanted.points);
+    }
     touchPages(choice);
     const std::vector<LoadRequest> requests = requestsFor(choice, out);
     if (!bSourceLost_) loader_->want(requests);

@@ -28,6 +28,11 @@ struct StreamFrame {
     size_t missing = 0;          // nodes and pages wanted and not loaded yet
     bool bSettled = false;       // nothing missing, nothing in flight
     bool bBudgetReached = false; // the choice stopped at its number of points
+    // The memory limit, not the point budget, stopped the choice: the view wants more points
+    // than the cache holds. Then `neededBytes` is the memory of the points the choice would
+    // have taken without it (of the hierarchy read so far, so the view may need more).
+    bool bCacheFull = false;
+    uint64_t neededBytes = 0;
 };
 
 struct StreamStats {
@@ -60,7 +65,7 @@ public:
 
     // One frame: takes in what the workers have done, chooses the nodes the view wants (at
     // most `limits.maxPoints`, and no more than half the cache holds), asks for those not
-    // loaded, and says what to draw.
+    // loaded, and says what to draw, and whether the cache's size cut the choice.
     void frame(const NodeView& view, ChoiceLimits limits, StreamFrame& out);
     // The memory the stream may use in all, in bytes: its cache, and `elsewhere` that its
     // nodes take outside it (in buffer objects).

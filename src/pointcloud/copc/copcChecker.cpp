@@ -366,6 +366,9 @@ private:
                 stop("node " + node.key.text() + ": " + error.what());
             }
             if (decoder.overrun()) stop("node " + node.key.text() + " decodes past its chunk");
+            if (decoder.endedEarly())
+                stop("node " + node.key.text() +
+                     " decodes to its last point before its chunk ends");
             checkPoints(node, root.node(node.key), records, info.halfSize * 1e-9);
             points_.add(records.data(), size_t(node.pointCount), header_.recordLength);
         }

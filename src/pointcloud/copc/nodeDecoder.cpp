@@ -81,8 +81,9 @@ PointColoring chooseColoring(const CopcHead& head, const std::vector<uint8_t>& r
 
 NodeDecoder::NodeDecoder(const NodeFormat& format) : format_(format), chunk_(format.head.laszip) {}
 
-const std::vector<uint8_t>& NodeDecoder::decodeRecords(const uint8_t* chunk, size_t size,
-                                                       uint64_t count, uint64_t offset) {
+const std::vector<uint8_t>& NodeDecoder::decodeRecords(const NodeKey& key, const uint8_t* chunk,
+                                                       size_t size, uint64_t count,
+                                                       uint64_t offset) {
     records_.resize(size_t(count) * chunk_.recordLength());
     if (count == 0) return records_;
     chunk_.start({chunk, chunk + size}, count, offset);
@@ -90,12 +91,38 @@ const std::vector<uint8_t>& NodeDecoder::decodeRecords(const uint8_t* chunk, siz
     if (chunk_.overrun())
         throw ReadError::atByte(offset, "the node decodes past its " + std::to_string(size) +
                                             " bytes: the compressed data is damaged");
+    if (chunk_.endedEarly())
+        throw ReadError::atByte(offset, "the node's decoding ends before its " +
+                                            std::to_string(size) +
+                                            " bytes do: the compressed data is damaged");
+    checkInside(key, offset);
     return records_;
+}
+
+void NodeDecoder::checkInside(const NodeKey& key, uint64_t offset) const {
+    const LasHeader& las = format_.head.las;
+    const Box cube = format_.octree.cube(key);
+    double low[3], high[3];
+    for (int i = 0; i < 3; ++i) {
+        const double slack = std::fabs(las.scale[i]) / 2;
+        low[i] = cube.min[i] - slack;
+        high[i] = cube.max[i] + slack;
+    }
+    const size_t length = chunk_.recordLength();
+    for (size_t at = 0, n = 0; at + length <= records_.size(); at += length, ++n)
+        for (int i = 0; i < 3; ++i) {
+            const double v =
+                int32_t(laz::load32(records_.data() + at + 4 * i)) * las.scale[i] + las.offset[i];
+            if (v >= low[i] && v <= high[i]) continue;
+            throw ReadError::atByte(offset, "point " + std::to_string(n) +
+                                                " lies outside the node's cube: the node is "
+                                                "damaged");
+        }
 }
 
 NodePoints NodeDecoder::decode(const NodeKey& key, const uint8_t* chunk, size_t size,
                                uint64_t count, uint64_t offset) {
-    decodeRecords(chunk, size, count, offset);
+    decodeRecords(key, chunk, size, count, offset);
     return pointsOf(key);
 }
 

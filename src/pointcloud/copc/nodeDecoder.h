@@ -40,10 +40,12 @@ class NodeDecoder {
 public:
     explicit NodeDecoder(const NodeFormat& format);
 
-    // Decodes the chunk of a node (`size` bytes that start at byte `offset` of the file) into
-    // `count` LAS records; raises ReadError when the chunk is damaged.
-    const std::vector<uint8_t>& decodeRecords(const uint8_t* chunk, size_t size, uint64_t count,
-                                              uint64_t offset);
+    // Decodes the chunk of the node `key` (`size` bytes that start at byte `offset` of the
+    // file) into `count` LAS records; raises ReadError when the chunk is damaged: its decoding
+    // does not end at its end, or a point lies outside the node's cube (by more than half a
+    // step of the coordinates, which rounding gives).
+    const std::vector<uint8_t>& decodeRecords(const NodeKey& key, const uint8_t* chunk, size_t size,
+                                              uint64_t count, uint64_t offset);
     // The same, into the points of the node `key`.
     NodePoints decode(const NodeKey& key, const uint8_t* chunk, size_t size, uint64_t count,
                       uint64_t offset);
@@ -51,6 +53,7 @@ public:
     NodePoints pointsOf(const NodeKey& key) const;
 
 private:
+    void checkInside(const NodeKey& key, uint64_t offset) const;
     void toVertex(const uint8_t* record, const double origin[3], PointVertex& vertex) const;
     void colorOf(const uint8_t* record, const double file[3], uint8_t color[4]) const;
 

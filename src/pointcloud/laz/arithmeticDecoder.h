@@ -96,6 +96,9 @@ public:
 
     // Whether the decoder needed bytes beyond its span (or met an impossible value).
     bool overrun() const { return bOverrun_; }
+    // Whether bytes of its span are left that the decoder has not taken in: a stream that the
+    // encoder finished ends exactly where its decoding of every symbol ends.
+    bool endedEarly() const { return next_ < end_; }
     // The first byte the decoder has not taken in.
     const uint8_t* position() const { return next_; }
 

@@ -45,6 +45,12 @@ bool Byte14Codec::overrun() const {
     return false;
 }
 
+bool Byte14Codec::endedEarly() const {
+    for (size_t i = 0; i < count_; ++i)
+        if (bPresent_[i] && decoders_[i].endedEarly()) return true;
+    return false;
+}
+
 // Channel switches behave as for the colours: see Rgb14Codec::follow.
 uint8_t* Byte14Codec::follow(unsigned channel) {
     uint8_t* last = contexts_[current_].last.data();

@@ -76,6 +76,14 @@ void ChunkDecoder::decode(uint8_t* out, size_t n) {
     }
 }
 
+bool ChunkDecoder::endedEarly() const {
+    if (produced_ <= 1) return false;
+    if (!bLayered_) return decoder_.endedEarly();
+    for (const Item& item : items_)
+        if (item.codec->endedEarly()) return true;
+    return false;
+}
+
 bool ChunkDecoder::overrun() const {
     if (produced_ <= 1) return false;
     if (!bLayered_) return decoder_.overrun();

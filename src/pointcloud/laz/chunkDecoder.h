@@ -22,6 +22,9 @@ public:
     void decode(uint8_t* out, size_t n);
     // Whether decoding needed bytes past the chunk's end: the chunk is damaged.
     bool overrun() const;
+    // Whether, once every record of the chunk is decoded, bytes of it are left unread: the
+    // chunk is damaged (a chunk that its encoder finished is used up by its last record).
+    bool endedEarly() const;
     // The point-wise compressors: where this chunk's coded bytes ended.
     const uint8_t* codedEnd() const { return decoder_.position(); }
 

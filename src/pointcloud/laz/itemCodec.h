@@ -35,6 +35,9 @@ public:
     virtual void decode(ArithmeticDecoder& decoder, unsigned& channel, uint8_t* item) = 0;
     // Whether a layered item needed bytes past the end of its layers: the chunk is damaged.
     virtual bool overrun() const { return false; }
+    // Whether, after a chunk's last point, a layered item left bytes of a layer it decoded
+    // unread: the chunk is damaged.
+    virtual bool endedEarly() const { return false; }
 
     // Encoding, the mirror image: a layered item writes to layers of its own, which
     // finishLayers settles and appends (empty when their fields never changed).

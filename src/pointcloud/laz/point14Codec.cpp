@@ -149,6 +149,12 @@ bool Point14Codec::overrun() const {
     return false;
 }
 
+bool Point14Codec::endedEarly() const {
+    for (int i = 0; i < layerTotal; ++i)
+        if (bPresent_[i] && decoders_[i].endedEarly()) return true;
+    return false;
+}
+
 // The coordinates' layers are always kept; the others only when their fields changed.
 void Point14Codec::finishLayers(std::vector<Span>& layers) {
     for (int i = 0; i < layerTotal; ++i) {

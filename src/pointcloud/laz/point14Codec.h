@@ -39,6 +39,7 @@ public:
     void startLayers(const Span* layers) override;
     void decode(ArithmeticDecoder& decoder, unsigned& channel, uint8_t* item) override;
     bool overrun() const override;
+    bool endedEarly() const override;
     void encode(ArithmeticEncoder& encoder, unsigned& channel, const uint8_t* item) override;
     void finishLayers(std::vector<Span>& layers) override;
 

@@ -39,6 +39,10 @@ bool Rgb14Codec::overrun() const {
     return (bRgbPresent_ && rgbDecoder_.overrun()) || (bNirPresent_ && nirDecoder_.overrun());
 }
 
+bool Rgb14Codec::endedEarly() const {
+    return (bRgbPresent_ && rgbDecoder_.endedEarly()) || (bNirPresent_ && nirDecoder_.endedEarly());
+}
+
 // The values the next point is coded from. A channel seen for the first time starts from the
 // values before. On a switch to a channel seen already, that one point is predicted from (and
 // written back to) the values of the channel before: the format's coder does the same.
