@@ -5,6 +5,7 @@
 #include "engine/colorScheme.h"
 #include "scene/reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <future>
 #include <limits>
@@ -47,6 +48,8 @@ public:
     bool ordered() const { return !ordering_.valid(); }
     // Waits for the order being sorted, and puts the particles in it.
     void awaitOrder() { takeOrder(true); }
+    // Whether a frame draws the system in more than one piece (see drawPrefix).
+    bool drawnInPieces() const { return std::min(drawCount, particles.size()) > kPointsPerDraw; }
 
     // The sphere around the particles, in the system's own coordinates, and their box.
     struct Sphere {

@@ -3,6 +3,7 @@
 #include "engine/renderer.h"
 
 #include "base/atomicFile.h"
+#include "base/heapRelease.h"
 #include "base/textureFile.h"
 #include "base/wholeFile.h"
 #include "engine/actor.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <malloc.h> // Required for: malloc_trim()
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ Renderer::~Renderer() {
 // Window and start-up
 
 void Renderer::initWindow(int width, int height, char* title) {
+    base::returnLargeBlocksWhenFreed();
     screenX = width;
     screenY = height;
     Input::screenX = width;
@@ -177,6 +180,17 @@ void Renderer::update() {
 
 void Renderer::physicsUpdate() {}
 
+// The software renderer keeps what a cloud drawn in pieces needs until the frame is done, then
+// frees it inside the heap, where it would stay resident: it goes back to the system at once.
+void Renderer::giveBackDrawingMemory() {
+    const std::vector<ParticleSystem*>& systems = visibleSystems();
+    if (std::none_of(systems.begin(), systems.end(),
+                     [](const ParticleSystem* system) { return system->drawnInPieces(); }))
+        return;
+    glFinish();
+    malloc_trim(0);
+}
+
 void Renderer::draw() {
     if (eyeDomeLighting.bEnabled) eyeDomeLighting.beginScene(Input::screenX, Input::screenY);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -231,6 +245,7 @@ void Renderer::draw() {
     ++framesDrawn;
     if (!picture.path.empty() && !bBudget && framesDrawn >= 3 && pictureReady()) writePicture();
     glutSwapBuffers();
+    giveBackDrawingMemory();
     deltaTime = glutGet(GLUT_ELAPSED_TIME) - currentTime;
     currentTime = glutGet(GLUT_ELAPSED_TIME);
     pointBudget.afterFrame(deltaTime, particles);

@@ -44,6 +44,10 @@ public:
     virtual void draw3D();
     virtual void draw2D();
 
+    // After a frame that drew a cloud in pieces, hands the memory the drawing freed back to
+    // the system.
+    static void giveBackDrawingMemory();
+
     // Start-up after the window exists, up to (not including) the main loop.
     void startUp();
     // Creates the shadow-map framebuffer and its depth texture; leaves both unbound.

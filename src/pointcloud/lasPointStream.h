@@ -18,6 +18,14 @@ namespace pointcloud {
 // Whether the file starts as a LAS file ("LASF"), LAZ and COPC files included.
 bool isLasFile(const std::string& path);
 
+// How a reading colours the points, chosen once every record has been seen: RGB when the format
+// has it and any colour is set, otherwise grey from intensity, otherwise from classification.
+struct LasColoring {
+    enum Kind { None, Rgb, Intensity, Class } kind = None;
+    double fullScale = 1;
+    bool bBlankRgb = false; // the format has RGB, but every colour is black
+};
+
 class LasPointStream {
 public:
     // A batch: points in the file's coordinates (with their colour values as a whole reading
@@ -33,17 +41,22 @@ public:
 
     uint64_t count() const { return header_.count; } // point records, as the header says
     Bounds headerBounds() const;                     // the points' bounds, as the header says
+    const LasHeader& header() const { return header_; }
 
     // Reads every record once, handing over the kept points (those with finite coordinates) a
     // batch at a time, and counts them in `cloud` (read, skipped) as a whole reading does; at
     // the end says in `cloud` where the colours come from. Raises ReadError on damaged data
     // ("byte N: ..."), and when another program cut the file short meanwhile.
     void read(PointCloud& cloud, const Take& take, const Progress& progress = Progress());
+    // Turns the raw colour values of points handed over into the colours a whole reading gives
+    // them, by the colouring read() chose over every record.
+    void colorPoints(std::vector<Point>& points) const;
 
 private:
     base::MappedFile file_;
     LasHeader header_;
     laz::LaszipRecord laszip_; // of a LAZ file
+    LasColoring coloring_;
 };
 
 } // namespace pointcloud

@@ -28,11 +28,7 @@ T field(const char* data, size_t at) {
 // Decides how the points are coloured: RGB when the format has it and any colour is set,
 // otherwise grey from intensity, otherwise grey from classification; none when all of those
 // are 0.
-struct Coloring {
-    enum Kind { None, Rgb, Intensity, Class } kind = None;
-    double fullScale = 1;
-    bool bBlankRgb = false; // the format has RGB, but every colour is black
-};
+using Coloring = LasColoring;
 
 // The largest colour, intensity and class values of the records seen so far.
 struct ColorMaxima {
@@ -387,9 +383,14 @@ void LasPointStream::read(PointCloud& cloud, const Take& take, const Progress& p
         }
     }
     batches.flush();
-    describeColoring(chooseColoring(batches.maxima, header_), header_, cloud);
+    coloring_ = chooseColoring(batches.maxima, header_);
+    describeColoring(coloring_, header_, cloud);
     if (file_.shrank())
         throw ReadError("", "the file was cut short by another program while it was read");
+}
+
+void LasPointStream::colorPoints(std::vector<Point>& points) const {
+    for (Point& point : points) applyColoring(point, coloring_);
 }
 
 void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress) {

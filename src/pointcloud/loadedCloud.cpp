@@ -4,6 +4,7 @@
 
 #include "pointcloud/e57/e57Reader.h"
 #include "pointcloud/progressBar.h"
+#include "pointcloud/readError.h"
 #include "pointcloud/readers.h"
 #include "pointcloud/sceneFolder.h"
 #include "pointcloud/sceneWriter.h"
@@ -50,6 +51,71 @@ bool readCloud(const std::string& path, const ReadingOptions& options, bool bPro
     result.cloud.fieldWanted = fieldWanted(options);
     const ProgressDisplay display(path, bProgress);
     return readPointCloudFile(path, result.cloud, error, display.progress);
+}
+
+// Reads a LAS or LAZ file a batch at a time, keeping `wanted` of its points: the k-th kept is
+// the point at index floor(k * records / wanted) among those with finite coordinates, which is
+// the rule of subsample() when every record has finite coordinates (and the rule of the
+// importer's streamed inputs). The bounds of every point read go to `readBounds`.
+bool readSpread(LasPointStream& stream, uint64_t wanted, bool bProgress, LoadedCloud& item,
+                std::string& error) {
+    PointCloud& cloud = item.cloud;
+    const uint64_t count = stream.count();
+    uint64_t index = 0, taken = 0; // the points seen, and kept
+    auto next = [&] {
+        return taken < wanted ? uint64_t(static_cast<unsigned __int128>(taken) * count / wanted)
+                              : UINT64_MAX;
+    };
+    uint64_t keep = next();
+    auto take = [&](const std::vector<Point>& points, const std::vector<PointAttributes>& a) {
+        for (size_t i = 0; i < points.size(); ++i, ++index) {
+            item.readBounds.add(points[i].x, points[i].y, points[i].z);
+            if (index != keep) continue;
+            cloud.points.push_back(points[i]);
+            cloud.attributes.push_back(a[i]);
+            ++taken;
+            keep = next();
+        }
+    };
+    try {
+        cloud.points.reserve(wanted);
+        cloud.attributes.reserve(wanted);
+        const ProgressDisplay display(item.path, bProgress);
+        stream.read(cloud, take, display.progress);
+    } catch (const ReadError& problem) {
+        error = item.path + ": " + problem.what();
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = item.path + ": not enough memory for the points";
+        return false;
+    }
+    stream.colorPoints(cloud.points);
+    return true;
+}
+
+// With --max-points below a LAS or LAZ file's points, reads only those kept (readSpread), the
+// cloud holding what a whole reading gives; `bRead` stays false when the file is not such a
+// file, which is then read whole.
+bool readLasKept(const std::string& path, const ReadingOptions& options, bool bProgress,
+                 LoadedCloud& item, bool& bRead, std::string& error) {
+    bRead = false;
+    if (!options.maxPoints || !fieldWanted(options).empty() || !isLasFile(path)) return true;
+    LasPointStream stream;
+    PointCloud& cloud = item.cloud;
+    // A file the stream refuses is read whole, which says what is wrong with it.
+    if (!stream.open(path, cloud, error) || stream.count() <= options.maxPoints) {
+        cloud = PointCloud();
+        error.clear();
+        return true;
+    }
+    bRead = true;
+    item.path = path;
+    item.name = nameFromPath(path);
+    cloud.headerBounds = stream.headerBounds();
+    if (!cloud.headerBounds.bEmpty)
+        for (int axis = 0; axis < 3; ++axis)
+            cloud.headerStep[axis] = std::fabs(stream.header().scale[axis]);
+    return readSpread(stream, options.maxPoints, bProgress, item, error);
 }
 
 // A scan's cloud name: FILE:SCAN, blanks and control characters as '_', made unique in its file.
@@ -171,7 +237,7 @@ bool headerAgrees(const PointCloud& cloud, const Bounds& points) {
 // whether read whole or streamed and whatever is subsampled. Otherwise the points' bounds.
 void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
     std::vector<Point>& points = item.cloud.points;
-    item.fileBounds = boundsOf(points);
+    item.fileBounds = item.readBounds.bEmpty ? boundsOf(points) : item.readBounds;
     item.bHeaderFramed = headerAgrees(item.cloud, item.fileBounds);
     if (!item.cloud.headerBounds.bEmpty && !item.fileBounds.bEmpty && !item.bHeaderFramed)
         item.cloud.notes.push_back("the header's bounds are not those of the points; framed by "
@@ -262,7 +328,11 @@ bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& opt
             continue;
         }
         clouds.emplace_back();
-        if (!readCloud(path, options, bProgress, bAttributes, clouds.back(), error)) return false;
+        bool bRead = false;
+        if (bAttributes && !readLasKept(path, options, bProgress, clouds.back(), bRead, error))
+            return false;
+        if (!bRead && !readCloud(path, options, bProgress, bAttributes, clouds.back(), error))
+            return false;
     }
     return true;
 }

@@ -37,6 +37,9 @@ struct LoadedCloud {
     // header's bounds until then). Null for clouds read whole.
     std::shared_ptr<LasPointStream> pointStream;
     uint64_t maxPoints = 0; // with a stream: the most points it hands over, evenly spread
+    // Of every point read, when the reading kept only some of them (a LAS or LAZ file of more
+    // points than --max-points); empty otherwise, the points' own bounds then being the file's.
+    Bounds readBounds;
 };
 
 // Reads the files in order into `clouds`, a cloud a file, except that each scan of an E57 file
@@ -44,7 +47,11 @@ struct LoadedCloud {
 // when `bAttributes` is set and the file has them; a large file shows a progress bar on
 // standard error when `bProgress` is set and standard error is a terminal. With
 // `bStreamLas`, LAS and LAZ files are only opened and checked, their points left to a stream
-// (LoadedCloud::pointStream). On failure returns false with "PATH: reason" in `error`.
+// (LoadedCloud::pointStream). With --max-points, a LAS or LAZ file of more points whose
+// attributes are wanted is read a batch at a time, keeping only the points its subsampling keeps
+// (see readSpread in loadedCloud.cpp), so that memory follows the points kept, not the file; a
+// field to colour by still has its file read whole. On failure returns false with
+// "PATH: reason" in `error`.
 bool readClouds(const std::vector<std::string>& paths, const ReadingOptions& options,
                 bool bProgress, bool bAttributes, std::vector<LoadedCloud>& clouds,
                 std::string& error, bool bStreamLas = false);
