@@ -197,19 +197,7 @@ double changedShare(const xshot::Image& a, const xshot::Image& b) {
 // picture to the eye.
 double differingShare(const xshot::Image& a, const xshot::Image& b, int tolerance) {
     if (a.width != b.width || a.height != b.height || a.empty()) return 1;
-    const xshot::Rect rate = e2e::rateText(a.width);
-    int differ = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (x >= rate.x && y < rate.y + rate.height) continue;
-            const unsigned char *p = a.pixel(x, y), *q = b.pixel(x, y);
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(int(p[c]) - int(q[c])) > tolerance) {
-                    ++differ;
-                    break;
-                }
-        }
-    return double(differ) / (double(a.width) * a.height);
+    return double(e2e::pixelsDifferingBy(a, b, tolerance)) / (double(a.width) * a.height);
 }
 
 // The lit pixel outside the overlay's places nearest (x, y); (-1, -1) when none is.

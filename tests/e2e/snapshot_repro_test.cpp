@@ -40,24 +40,6 @@ int litDifferently(const xshot::Image& a, const xshot::Image& b) {
     return count;
 }
 
-// Pixels outside the frame-rate text whose colours differ by more than `tolerance` (of 255) in a
-// channel.
-int colouredDifferently(const xshot::Image& a, const xshot::Image& b, int tolerance) {
-    const xshot::Rect skip = e2e::rateText(a.width);
-    int count = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (x >= skip.x && y < skip.y + skip.height) continue;
-            const unsigned char *p = a.pixel(x, y), *q = b.pixel(x, y);
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(int(p[c]) - int(q[c])) > tolerance) {
-                    ++count;
-                    break;
-                }
-        }
-    return count;
-}
-
 class SnapshotReproTest : public e2e::ViewerFixture {
 protected:
     void SetUp() override {
@@ -106,7 +88,7 @@ TEST_F(SnapshotReproTest, AStreamedFileAndItsLazTwinAreFramedAlike) {
     const int outline = litDifferently(streamed, whole);
     // The streamed sprites are sized by their nodes' densities, those read whole by the points'
     // measured spacing: where they overlap, their blended rims may differ by a level or two.
-    const int colours = colouredDifferently(streamed, whole, 2);
+    const int colours = e2e::pixelsDifferingBy(streamed, whole, 2);
     std::printf("the COPC file against its LAZ twin: outline %d (%.3f %%), colours %d (%.3f %%) "
                 "of %d pixels\n",
                 outline, 100.0 * outline / all, colours, 100.0 * colours / all, all);

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <unistd.h> // Required for: truncate()
 #include <string>
+#include <unistd.h> // Required for: truncate()
 #include <vector>
 
 using namespace pointcloud;
@@ -63,8 +63,8 @@ struct SpreadCase {
 };
 
 TEST(MaxPointsReading, KeepsThePointsThatSubsamplingTheWholeReadingKeeps) {
-    const SpreadCase cases[] = {{false, 7, 1},    {false, 6, 7},    {false, 7, 1000},
-                                {true, 7, 1},     {true, 8, 999},   {true, 6, 2048},
+    const SpreadCase cases[] = {{false, 7, 1},         {false, 6, 7},  {false, 7, 1000},
+                                {true, 7, 1},          {true, 8, 999}, {true, 6, 2048},
                                 {true, 7, kPoints - 1}};
     ScratchFolder scratch;
     for (const SpreadCase& c : cases) {

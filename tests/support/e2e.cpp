@@ -406,13 +406,21 @@ std::ostream& operator<<(std::ostream& out, const Blob& b) {
 xshot::Rect rateText(int width) { return {width - 152, 0, 152, 30}; }
 
 int changedPixels(const xshot::Image& a, const xshot::Image& b) {
+    return pixelsDifferingBy(a, b, 0);
+}
+
+int pixelsDifferingBy(const xshot::Image& a, const xshot::Image& b, int tolerance) {
     const xshot::Rect skip = rateText(a.width);
     int changed = 0;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x) {
-            bool inText = x >= skip.x && y < skip.y + skip.height;
+            if (x >= skip.x && y < skip.y + skip.height) continue;
             const unsigned char *p = a.pixel(x, y), *q = b.pixel(x, y);
-            if (!inText && (p[0] != q[0] || p[1] != q[1] || p[2] != q[2])) ++changed;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(q[c])) > tolerance) {
+                    ++changed;
+                    break;
+                }
         }
     return changed;
 }

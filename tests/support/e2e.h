@@ -182,6 +182,8 @@ Blob findBlob(const xshot::Image& image, bool (*colour)(const unsigned char*));
 xshot::Rect rateText(int width);
 // Pixels that differ between two pictures of the same size, outside the rate text.
 int changedPixels(const xshot::Image& a, const xshot::Image& b);
+// The same for pixels whose colours differ by more than `tolerance` (of 255) in a channel.
+int pixelsDifferingBy(const xshot::Image& a, const xshot::Image& b, int tolerance);
 // Pixels of the region (clipped to the pictures) that differ between two pictures of the
 // same size.
 int changedPixelsIn(const xshot::Image& a, const xshot::Image& b, const xshot::Rect& region);
