@@ -19,6 +19,9 @@ struct RangeRead {
     // Set when the source can no longer be read at all (the object changed on its server):
     // whoever reads it stops, instead of mixing bytes of two versions.
     bool bSourceLost = false;
+    // Set when the source gave no answer (a server that cannot be reached, that cut the
+    // connection or stayed silent, however often it was tried): the range may be read later.
+    bool bUnanswered = false;
     // Set by the asker, from any thread, when the range is no longer wanted; a source may then
     // leave it unread (its error is then "cancelled").
     std::shared_ptr<std::atomic<bool>> cancelled;

@@ -15,6 +15,12 @@ namespace {
 const char* const changedText = "the file changed on the server";
 
 // Why a request failed, for the user.
+// A server that gave no answer (it could not be reached, it cut the connection or stayed
+// silent), rather than one that answered with a refusal.
+bool isUnanswered(const Outcome& outcome) {
+    return outcome.transport == Transport::TimedOut || outcome.transport == Transport::Reset;
+}
+
 std::string failureText(const Request& request) {
     std::string text = request.transportError;
     if (text.empty() && request.outcome.status >= 400 && !request.outcome.bChanged &&
@@ -168,7 +174,7 @@ bool HttpSource::read(const std::vector<base::RangeRead*>& ranges) {
     for (base::RangeRead* range : ranges) {
         range->bytes.clear();
         range->error.clear();
-        range->bSourceLost = false;
+        range->bSourceLost = range->bUnanswered = false;
         if (!answerLocally(*range)) remote.push_back(range);
     }
     if (!remote.empty()) fetch(remote);
@@ -231,6 +237,7 @@ void HttpSource::deliver(const Request& request, const std::vector<base::RangeRe
             markLost(*range);
         } else if (request.verdict != Verdict::Done) {
             range->error = rangeText(range->offset, range->length) + ": " + failureText(request);
+            range->bUnanswered = isUnanswered(request.outcome);
         } else {
             const auto first =
                 request.body.begin() + std::ptrdiff_t(range->offset - request.span.offset);

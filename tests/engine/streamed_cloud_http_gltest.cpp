@@ -224,6 +224,45 @@ TEST_F(StreamedCloudHttpTest, ANodeThatCannotBeReadIsLeftOutWithOneLine) {
     EXPECT_EQ(keysOf(*cloud), expected) << "the rest, and the nodes below it, still show";
 }
 
+// A server that stops answering (every try of a request has its connection cut) is said once,
+// and its nodes wait instead of being left out as damaged; once it answers again, that is said,
+// and the cloud loads whole, as from the disk.
+TEST_F(StreamedCloudHttpTest, AServerThatStopsAnsweringIsSaidAndWaitedFor) {
+    const std::vector<unsigned char> disk = diskPicture();
+    const std::set<std::string> diskKeys = keysOf(*diskCloud_);
+    FaultProxy proxy(server_->port());
+    // The open passes (the head, the root page and the first node, whose colours decide the
+    // cloud's), then the four tries of two requests are cut.
+    proxy.inject(Fault::None, 4);
+    proxy.inject(Fault::Cut, 8);
+    // One worker asking for one request at a time, so that each request meets four cuts.
+    net::HttpOptions options = rangesOnly();
+    options.maxConnections = 1;
+    options.mergeGap = options.maxRequest = uint64_t(1) << 30;
+    std::string error;
+    auto source = net::HttpSource::open(proxy.url("/simple.copc.laz"), options, error);
+    ASSERT_TRUE(source) << error;
+    auto stream =
+        std::make_unique<CloudStream>(std::move(source), pointcloud::Axis::Z, 64 << 20, 1);
+    stream->setRetryPause(0.2);
+    OutputCapture err(2);
+    std::unique_ptr<StreamedCloud> cloud = cloudOf(std::move(stream));
+    const std::vector<unsigned char> remote = settled(*cloud);
+    const std::string text = err.text(), url = proxy.url("/simple.copc.laz");
+    const std::string stopped = "vellumin: " + url + ": the server stopped answering (";
+    EXPECT_EQ(text.find(stopped), 0u) << text;
+    EXPECT_EQ(text.find(stopped, 1), std::string::npos) << "said once: " << text;
+    EXPECT_NE(text.find("); retrying every 0.2 s, and what it would load waits\n"),
+              std::string::npos)
+        << text;
+    const std::string again = "vellumin: " + url + ": the server answers again\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), again.size())), again) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(proxy.faultsLeft(), 0);
+    EXPECT_EQ(keysOf(*cloud), diskKeys) << "no node left out";
+    EXPECT_LE(differing(remote, disk), size * size / 200);
+}
+
 TEST_F(StreamedCloudHttpTest, AFileChangedOnTheServerStopsTheLoadingAndIsNeverMixed) {
     const std::string original = readFile(localPath);
     folder_->write("changing.copc.laz", original);

@@ -4,6 +4,7 @@
 #include "pointcloud/readError.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 
 namespace pointcloud::copc {
@@ -74,11 +75,19 @@ void CloudStream::chooseColoring(Axis up) {
     NodeDecoder decoder(format_);
     for (const NodeKey& key : firstNodes(hierarchy_)) {
         const Hierarchy::Node& node = *hierarchy_.find(key);
-        std::vector<uint8_t> chunk;
-        std::string error;
+        base::RangeRead range;
+        range.offset = node.offset;
+        range.length = node.byteSize;
+        if (!source_->read({&range}) && range.bUnanswered) {
+            // Not damaged: the node is asked for again once the source answers.
+            noteUnanswered(range.error);
+            break;
+        }
+        const std::vector<uint8_t>& chunk = range.bytes;
         try {
-            if (!base::readRange(*source_, node.offset, node.byteSize, chunk, error))
-                throw ReadError::atByte(node.offset, error);
+            if (!range.ok())
+                throw ReadError::atByte(node.offset,
+                                        range.error.empty() ? "cannot read" : range.error);
             const std::vector<uint8_t>& records = decoder.decodeRecords(
                 key, chunk.data(), chunk.size(), node.pointCount, node.offset);
             format_.coloring = copc::chooseColoring(format_.head, records, up);
@@ -128,10 +137,27 @@ void CloudStream::frame(const NodeView& view, ChoiceLimits limits, StreamFrame& 
     }
     touchPages(choice);
     const std::vector<LoadRequest> requests = requestsFor(choice, out);
-    if (!bSourceLost_) loader_->want(requests);
+    // A source that gave no answer is asked again once the pause has passed.
+    if (!bSourceLost_) loader_->want(isPausing() ? std::vector<LoadRequest>() : requests);
     drawable(choice, out);
     trimCache();
     out.bSettled = out.missing == 0 && loader_->inFlight() == 0;
+}
+
+void CloudStream::noteUnanswered(const std::string& error) {
+    if (!bUnanswered_) {
+        char pause[32];
+        std::snprintf(pause, sizeof pause, "%g", retryPause_);
+        problems_.push_back("the server stopped answering (" + error + "); retrying every " +
+                            pause + " s, and what it would load waits");
+    }
+    bUnanswered_ = true;
+    unansweredAt_ = std::chrono::steady_clock::now();
+}
+
+bool CloudStream::isPausing() const {
+    return bUnanswered_ && std::chrono::steady_clock::now() - unansweredAt_ <
+                               std::chrono::duration<double>(retryPause_);
 }
 
 void CloudStream::takeResults() {
@@ -145,6 +171,17 @@ void CloudStream::takeResult(LoadResult& result) {
         bSourceLost_ = true;
         problems_.push_back("loading stopped: " + result.error);
         loader_->want({});
+    }
+    if (!result.error.empty() && result.bUnanswered) {
+        // Not a damaged node: it stays wanted, and is asked for again after a pause.
+        noteUnanswered(result.error);
+        return;
+    }
+    // An answer to a request sent after the pause: the source answers again. (Answers to
+    // requests sent before it said nothing of how it is now.)
+    if (result.error.empty() && bUnanswered_ && !isPausing()) {
+        bUnanswered_ = false;
+        problems_.push_back("the server answers again");
     }
     if (!result.error.empty()) {
         if (bSourceLost_) return;

@@ -10,6 +10,7 @@
 #include "pointcloud/copc/nodeDecoder.h"
 #include "pointcloud/copc/nodeLoader.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -75,8 +76,13 @@ public:
     }
     uint64_t memoryLimit() const { return memoryLimit_; }
 
-    // The lines about nodes and pages left out since the last call, each "node KEY: why".
+    // The lines about nodes and pages left out since the last call, each "node KEY: why"; and
+    // when the source stops answering and answers again.
     std::vector<std::string> takeProblems();
+    // How long the stream waits before asking a source that gave no answer again.
+    void setRetryPause(double seconds) { retryPause_ = seconds; }
+    // Whether the source has stopped answering: what it would load waits.
+    bool waitingForSource() const { return bUnanswered_; }
     StreamStats stats() const;
 
 private:
@@ -86,6 +92,11 @@ private:
     void chooseColoring(Axis up);
     void takeResults();
     void takeResult(LoadResult& result);
+    // Whether the stream waits before asking a source that gave no answer again.
+    bool isPausing() const;
+    // The source gave no answer to a read: said once, and the stream pauses before it asks
+    // again.
+    void noteUnanswered(const std::string& error);
     void trimCache();
     // Marks the pages of the chosen nodes as used, so that they stay.
     void touchPages(const Choice& choice);
@@ -100,6 +111,10 @@ private:
     std::unordered_set<NodeKey, NodeKeyHash> bad_; // nodes that could not be loaded
     std::vector<std::string> problems_;
     bool bSourceLost_ = false;
+    // A source that gave no answer: since when, and how long to wait before asking again.
+    bool bUnanswered_ = false;
+    std::chrono::steady_clock::time_point unansweredAt_;
+    double retryPause_ = 5;
     std::unique_ptr<NodeLoader> loader_; // last: its workers stop before the rest goes
 };
 

@@ -162,6 +162,7 @@ LoadResult NodeLoader::finish(NodeDecoder& decoder, const LoadRequest& request,
     LoadResult result;
     result.request = request;
     result.bSourceLost = range.bSourceLost;
+    result.bUnanswered = range.bUnanswered;
     if (!range.ok()) {
         result.bCancelled = range.isCancelled();
         result.error = range.error.empty() ? "cannot read" : range.error;

@@ -35,6 +35,7 @@ struct LoadResult {
     std::string error;                        // why it could not be loaded; empty when it was
     bool bCancelled = false;                  // not read, since it was no longer wanted
     bool bSourceLost = false;                 // the source can no longer be read at all
+    bool bUnanswered = false;                 // the source gave no answer: try again later
 };
 
 class NodeLoader {
