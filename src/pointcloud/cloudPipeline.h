@@ -3,6 +3,7 @@
 // framed and measured; then each made into a scene cloud with sprites sized to its spacing.
 #pragma once
 
+#include "pointcloud/indexedFiles.h"
 #include "pointcloud/loadedCloud.h"
 #include "pointcloud/sceneFolder.h"
 #include "pointcloud/sceneWriter.h"
@@ -29,16 +30,21 @@ struct PipelineOptions {
     bool bFileCoordinates = false;
     // Opens names that are not files on disk (URLs), which are streamed; none when null.
     const RemoteSources* remote = nullptr;
+    // Large plain LAS and LAZ files shown by an overview while they are indexed (with
+    // bStreamCopc), or streamed from their index.
+    IndexingOptions indexing;
 };
 
 struct PreparedClouds {
-    std::vector<LoadedCloud> items;    // one a cloud read whole, in input order
-    std::vector<StreamedFile> streams; // one a COPC file streamed, framed with the others
-    std::string framingReport;         // how they were framed, for the summary
-    std::string framingNote;           // a line for the user when the framing was chosen for them
-    std::string dataDir;               // the installed shaders and sprite (when drawn) ...
-    FolderData data;                   // ... and their contents
-    double readSeconds = 0;            // the time the reading took
+    std::vector<LoadedCloud> items;      // one a cloud read whole, in input order
+    std::vector<StreamedFile> streams;   // one a COPC file streamed, framed with the others
+    std::string framingReport;           // how they were framed, for the summary
+    std::string framingNote;             // a line for the user when the framing was chosen for them
+    std::string dataDir;                 // the installed shaders and sprite (when drawn) ...
+    FolderData data;                     // ... and their contents
+    double readSeconds = 0;              // the time the reading took
+    std::vector<IndexJob> indexJobs;     // the indexes to build, of clouds shown by an overview
+    std::vector<std::string> indexNotes; // lines for the user on files not indexed
 };
 
 // Reads and prepares the files: each read (a large one with a progress bar), or opened as a

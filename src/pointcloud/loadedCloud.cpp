@@ -172,7 +172,8 @@ bool headerAgrees(const PointCloud& cloud, const Bounds& points) {
 void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
     std::vector<Point>& points = item.cloud.points;
     item.fileBounds = boundsOf(points);
-    item.bHeaderFramed = headerAgrees(item.cloud, item.fileBounds);
+    item.bHeaderFramed = item.bOverview ? !item.cloud.headerBounds.bEmpty
+                                        : headerAgrees(item.cloud, item.fileBounds);
     if (!item.cloud.headerBounds.bEmpty && !item.fileBounds.bEmpty && !item.bHeaderFramed)
         item.cloud.notes.push_back("the header's bounds are not those of the points; framed by "
                                    "the points' own");

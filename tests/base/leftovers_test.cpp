@@ -56,12 +56,12 @@ protected:
 
 TEST_F(LeftoversTest, ThoseOfProcessesGoneGoWhenTheSameOutputIsWrittenAgain) {
     const std::string gone = std::to_string(goneProcess()), live = std::to_string(getpid());
-    file("scan.laz.tmp-" + gone + "-a1b2c3");     // a killed writer's file: goes
+    file("scan.laz.tmp-" + gone + "-a1b2c3");      // a killed writer's file: goes
     folder(".scan.laz.parts-" + gone + "-d4e5f6"); // and its folder of spills: goes
-    file("scan.laz.tmp-" + live + "-a1b2c3");     // a running writer's: stays
-    file("scan.laz.tmp-a1b2c3");                  // not of this form: stays
-    file("other.laz.tmp-" + gone + "-a1b2c3");    // another output's: stays
-    file("scan.laz.tmp-" + gone + "-a1b2c3d");    // not of this form: stays
+    file("scan.laz.tmp-" + live + "-a1b2c3");      // a running writer's: stays
+    file("scan.laz.tmp-a1b2c3");                   // not of this form: stays
+    file("other.laz.tmp-" + gone + "-a1b2c3");     // another output's: stays
+    file("scan.laz.tmp-" + gone + "-a1b2c3d");     // not of this form: stays
     base::AtomicFile out;
     std::string error;
     ASSERT_TRUE(out.open(dir_ + "/scan.laz", error)) << error;
