@@ -44,7 +44,8 @@ void IndexedClouds::replace(const pointcloud::IndexJob& job, Overview& overview)
     std::unique_ptr<base::ByteSource> source = base::openFileSource(job.indexPath, error);
     if (!source || !pointcloud::openStreamedSource(std::move(source), options, streams, error)) {
         std::fflush(stdout);
-        std::fprintf(stderr, "vellumin: %s: its index cannot be streamed (%s); the overview stays\n",
+        std::fprintf(stderr,
+                     "vellumin: %s: its index cannot be streamed (%s); the overview stays\n",
                      job.path.c_str(), error.c_str());
         return;
     }

@@ -26,7 +26,8 @@ uint64_t fnv1a(const std::string& text, uint64_t hash = 14695981039346656037ull)
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Creates `folder` and its parents where missing.

@@ -23,8 +23,8 @@ namespace {
 // machine's memory holds at about 128 bytes a point, read whole and drawn.
 uint64_t pointsFittingMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    const uint64_t bytes = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize)
-                                                     : uint64_t(4) << 30;
+    const uint64_t bytes =
+        pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(4) << 30;
     return bytes / 4 / 128;
 }
 
@@ -110,8 +110,8 @@ bool sortIndexedFiles(std::vector<std::string>& paths, const ReadingOptions& opt
         file.points = header.count;
         uint64_t bytes = 0, scratch = 0;
         estimateIndex(header, fileBytes, bytes, scratch);
-        file.bIndex = (reason.empty() || cache.prepare(reason)) &&
-                      cache.makeRoom(bytes, scratch, reason);
+        file.bIndex =
+            (reason.empty() || cache.prepare(reason)) && cache.makeRoom(bytes, scratch, reason);
         file.wanted = file.bIndex ? std::min(indexing.overviewPoints, header.count)
                                   : std::min(pointsFittingMemory(), header.count);
         if (file.bIndex) {

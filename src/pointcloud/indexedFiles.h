@@ -17,9 +17,9 @@ struct IndexingOptions {
     bool bEnabled = false; // plain LAS and LAZ files of more than `threshold` points are indexed
     bool bAlways = false;  // --index: plain LAS and LAZ files of any size are
     uint64_t threshold = 10000000;
-    std::string folder;                             // --index-dir; empty: defaultIndexFolder()
-    uint64_t limitBytes = uint64_t(20000) << 20;    // --index-cache
-    uint64_t overviewPoints = 1000000;              // an overview's points
+    std::string folder;                          // --index-dir; empty: defaultIndexFolder()
+    uint64_t limitBytes = uint64_t(20000) << 20; // --index-cache
+    uint64_t overviewPoints = 1000000;           // an overview's points
 };
 
 // An index to build: of `path`, written to `indexPath` with its temporary files in `folder`; its

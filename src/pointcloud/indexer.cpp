@@ -4,9 +4,18 @@
 #include "pointcloud/pointFileOutput.h"
 #include "pointcloud/sceneWriter.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace pointcloud {
+namespace {
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
 
 Indexer::Indexer(std::vector<IndexJob> jobs) : jobs_(std::move(jobs)) {
     thread_ = std::thread([this] { run(); });
@@ -21,6 +30,9 @@ void Indexer::run() {
         Done done;
         done.job = i;
         done.bBuilt = build(jobs_[i], done.problem);
+        // An interruption meant for the viewer stopped the writing, which has cleaned up after
+        // itself: the viewer ends as the signal asked.
+        if (!done.bBuilt && endsWith(done.problem, "interrupted")) std::raise(SIGINT);
         std::lock_guard<std::mutex> lock(mutex_);
         done_.push_back(done);
     }
@@ -31,7 +43,8 @@ void Indexer::report(double fraction, void* context) {
     const int percent = int(fraction * 100);
     if (percent <= self->percentShown_) return;
     self->percentShown_ = percent;
-    std::printf("indexing %s: %d %%\n", self->current_->path.substr(self->current_->path.rfind('/') + 1).c_str(), percent);
+    std::printf("indexing %s: %d %%\n",
+                self->current_->path.substr(self->current_->path.rfind('/') + 1).c_str(), percent);
     std::fflush(stdout);
 }
 

@@ -17,7 +17,7 @@ namespace pointcloud {
 class Indexer {
 public:
     struct Done {
-        size_t job = 0;     // among the jobs given
+        size_t job = 0; // among the jobs given
         bool bBuilt = false;
         std::string problem; // why not, naming the file
     };
