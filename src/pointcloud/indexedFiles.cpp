@@ -103,8 +103,10 @@ bool sortIndexedFiles(std::vector<std::string>& paths, const ReadingOptions& opt
         if (!indexKeyOf(path, key, error)) return false;
         std::string reason;
         if (cache.prepare(reason) && cache.find(key) &&
-            streamIndex(path, cache.pathOf(key), header, options, streams))
+            streamIndex(path, cache.pathOf(key), header, options, streams)) {
+            notes.push_back(path + ": streamed from its index in " + cache.folder());
             continue;
+        }
         OverviewFile file;
         file.path = path;
         file.points = header.count;
@@ -117,6 +119,11 @@ bool sortIndexedFiles(std::vector<std::string>& paths, const ReadingOptions& opt
         if (file.bIndex) {
             file.indexPath = cache.pathOf(key);
             file.folder = cache.folder();
+            notes.push_back(path + ": showing " + countText(file.wanted) + " of its " +
+                            countText(header.count) +
+                            " points, evenly spread, while its index is "
+                            "built in " +
+                            cache.folder());
         } else {
             notes.push_back(path + ": cannot index it (" + reason + "): showing " +
                             countText(file.wanted) + " of its " + countText(header.count) +

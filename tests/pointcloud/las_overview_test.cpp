@@ -24,7 +24,7 @@ TEST(LasOverview, ChunksAreSpreadEvenlyOverTheFile) {
     };
     const Case cases[] = {
         {100, 1000, 10000, 10}, {100, 1000, 10500, 11}, {7, 50000, 1, 1},
-        {3, 1000, 1000000, 3},  {1, 10, 5, 1},         {1000, 50000, 1000000, 20},
+        {3, 1000, 1000000, 3},  {1, 10, 5, 1},          {1000, 50000, 1000000, 20},
     };
     for (const Case& c : cases) {
         const std::vector<size_t> picks =
