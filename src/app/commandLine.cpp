@@ -24,7 +24,8 @@ namespace {
 const char* const helpHead =
     "Shows point clouds in a 1024 x 768 window. With FILE... it opens point-cloud files\n"
     "directly (PLY, PCD, LAS, LAZ, COPC, XYZ/CSV/TXT/PTS), each as a cloud named after it,\n"
-    "framed for the camera and writing nothing. A FILE may be the http:// or https:// URL of a\n"
+    "framed for the camera and writing nothing (but the indexes of large LAS and LAZ files,\n"
+    "below). A FILE may be the http:// or https:// URL of a\n"
     "COPC file on a web server or in an object store (a presigned URL as it is): it is read by\n"
     "range requests as the view needs it. With a FOLDER (default: the working folder) it\n"
     "shows the scene of that folder: velluminData.xml, shaders/, icon_base.tga and\n"

@@ -50,7 +50,8 @@ class IndexingTest : public e2e::ViewerFixture {
 protected:
     void SetUp() override {
         const pointcloud::LasWriteOptions options = madeup::optionsFor(7);
-        work_.write("scan.las", madeup::plainLas(options, madeup::scanRecords(options, kPoints, 5)));
+        work_.write("scan.las",
+                    madeup::plainLas(options, madeup::scanRecords(options, kPoints, 5)));
     }
 
     ViewerRun snapshot(const std::string& indexDir, const std::string& picture) {
