@@ -7,8 +7,10 @@
 #include "engine/streamedCloud.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <malloc.h> // Required for: malloc_trim()
+#include <thread>
 
 IndexedClouds::IndexedClouds(std::vector<pointcloud::IndexJob> jobs,
                              std::vector<Overview> overviews, uint64_t cacheBytes)
@@ -21,8 +23,21 @@ IndexedClouds::IndexedClouds(std::vector<pointcloud::IndexJob> jobs,
 
 IndexedClouds::~IndexedClouds() = default;
 
+void IndexedClouds::yieldWhileStill() {
+    const float camera[6] = {Renderer::camLoc->x,  Renderer::camLoc->y,  Renderer::camLoc->z,
+                             Renderer::camLook->x, Renderer::camLook->y, Renderer::camLook->z};
+    if (!std::equal(camera, camera + 6, lastCamera_)) {
+        std::copy(camera, camera + 6, lastCamera_);
+        stillSince_ = Renderer::currentTime;
+        return;
+    }
+    if (Renderer::currentTime - stillSince_ > 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
 void IndexedClouds::update(double deltaTime) {
     (void)deltaTime; // Unused
+    if (indexer_->pending() && Renderer::camLoc && Renderer::camLook) yieldWhileStill();
     for (const pointcloud::Indexer::Done& done : indexer_->takeDone()) {
         --Renderer::indexesPending;
         const pointcloud::IndexJob& job = indexer_->jobs()[done.job];

@@ -30,8 +30,13 @@ public:
 
 private:
     void replace(const pointcloud::IndexJob& job, Overview& overview);
+    // While indexes are built and the camera stands still, the picture does not change: frames
+    // then come a few a second, leaving the cores to the indexing.
+    void yieldWhileStill();
 
     std::vector<Overview> overviews_;
     uint64_t cacheBytes_;
+    float lastCamera_[6] = {0, 0, 0, 0, 0, 0};
+    double stillSince_ = 0;                        // Renderer::currentTime, milliseconds
     std::unique_ptr<pointcloud::Indexer> indexer_; // last: its thread stops before the rest goes
 };

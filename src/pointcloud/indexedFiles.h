@@ -19,7 +19,7 @@ struct IndexingOptions {
     uint64_t threshold = 10000000;
     std::string folder;                          // --index-dir; empty: defaultIndexFolder()
     uint64_t limitBytes = uint64_t(20000) << 20; // --index-cache
-    uint64_t overviewPoints = 1000000;           // an overview's points
+    uint64_t overviewPoints = 500000;            // an overview's points
 };
 
 // An index to build: of `path`, written to `indexPath` with its temporary files in `folder`; its
