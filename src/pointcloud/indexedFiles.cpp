@@ -149,7 +149,9 @@ bool readOverview(const OverviewFile& file, const ReadingOptions& options, bool 
         return false;
     }
     try {
-        readLasOverview(mapped.data(), mapped.size(), item.cloud, file.wanted);
+        // The pages read are given back behind the reading, which may touch every page.
+        readLasOverview(mapped.data(), mapped.size(), item.cloud, file.wanted,
+                        [&](const char* at) { mapped.releaseBefore(at); });
     } catch (const ReadError& problem) {
         error = file.path + ": " + problem.what();
         return false;

@@ -400,7 +400,8 @@ void overviewOfCompressed(const char* data, size_t size, const LasHeader& header
 
 } // namespace
 
-void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t wanted) {
+void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t wanted,
+                     const std::function<void(const char*)>& readTo) {
     const LasHeader header = parseLasHeader(data, size);
     keepStorage(data, size, header, cloud);
     if (hasUsableBounds(header)) {
@@ -418,8 +419,12 @@ void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t 
         cloud.format = formatName(data, size, header, nullptr);
         const char* points = data + header.pointOffset;
         kept.bytes.reserve(size_t(wanted) * header.recordLength);
-        for (uint64_t k = 0; k < wanted && header.count; ++k)
-            kept.add(points + overviewRecord(k, header.count, wanted) * header.recordLength);
+        for (uint64_t k = 0; k < wanted && header.count; ++k) {
+            const char* record =
+                points + overviewRecord(k, header.count, wanted) * header.recordLength;
+            kept.add(record);
+            if (readTo && (k & 0xfff) == 0xfff) readTo(record);
+        }
     }
     const char* records = reinterpret_cast<const char*>(kept.bytes.data());
     const size_t count = kept.count();
