@@ -31,8 +31,9 @@ void Indexer::run() {
         done.job = i;
         done.bBuilt = build(jobs_[i], done.problem);
         // An interruption meant for the viewer stopped the writing, which has cleaned up after
-        // itself: the viewer ends as the signal asked.
-        if (!done.bBuilt && endsWith(done.problem, "interrupted")) std::raise(SIGINT);
+        // itself: the viewer ends, as the signal asked (by SIGTERM, which a program started in the
+        // background does not ignore, as it may SIGINT).
+        if (!done.bBuilt && endsWith(done.problem, "interrupted")) std::raise(SIGTERM);
         std::lock_guard<std::mutex> lock(mutex_);
         done_.push_back(done);
     }
