@@ -151,7 +151,7 @@ bool readOverview(const OverviewFile& file, const ReadingOptions& options, bool 
     try {
         // The pages read are given back behind the reading, which may touch every page.
         readLasOverview(mapped.data(), mapped.size(), item.cloud, file.wanted,
-                        [&](const char* at) { mapped.releaseBefore(at); });
+                        [&](const char* from, const char* to) { mapped.release(from, to); });
     } catch (const ReadError& problem) {
         error = file.path + ": " + problem.what();
         return false;

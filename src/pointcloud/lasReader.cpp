@@ -369,6 +369,32 @@ struct OverviewRecords {
     size_t count() const { return length ? bytes.size() / length : 0; }
 };
 
+// Copies every so many records of uncompressed point data, on every core: each thread a run of
+// the records wanted, the pages it read past told to `readPast`.
+void copyStrided(const char* points, const LasHeader& header, uint64_t wanted,
+                 OverviewRecords& kept,
+                 const std::function<void(const char*, const char*)>& readPast) {
+    const size_t length = header.recordLength;
+    kept.bytes.resize(size_t(wanted) * length);
+    const unsigned threads = unsigned(std::min<uint64_t>(base::usableCores(), wanted / 65536 + 1));
+    auto part = [&](unsigned t) {
+        const uint64_t first = wanted * t / threads, last = wanted * (t + 1) / threads;
+        const char* from = points + overviewRecord(first, header.count, wanted) * length;
+        for (uint64_t k = first; k < last; ++k) {
+            const char* record = points + overviewRecord(k, header.count, wanted) * length;
+            std::memcpy(kept.bytes.data() + k * length, record, length);
+            if (readPast && (k & 0xfff) == 0xfff) {
+                readPast(from, record);
+                from = record;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(part, t);
+    part(0);
+    for (std::thread& worker : workers) worker.join();
+}
+
 // The overview's records of compressed point data: whole chunks spread over the file, or, when
 // only decoding finds the chunks, every record decoded and an even share kept.
 void overviewOfCompressed(const char* data, size_t size, const LasHeader& header, uint64_t wanted,
@@ -401,7 +427,7 @@ void overviewOfCompressed(const char* data, size_t size, const LasHeader& header
 } // namespace
 
 void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t wanted,
-                     const std::function<void(const char*)>& readTo) {
+                     const std::function<void(const char*, const char*)>& readPast) {
     const LasHeader header = parseLasHeader(data, size);
     keepStorage(data, size, header, cloud);
     if (hasUsableBounds(header)) {
@@ -409,7 +435,7 @@ void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t 
         cloud.headerBounds.add(header.max[0], header.max[1], header.max[2]);
         for (int axis = 0; axis < 3; ++axis) cloud.headerStep[axis] = std::fabs(header.scale[axis]);
     }
-    wanted = std::max<uint64_t>(1, std::min(wanted, header.count));
+    wanted = std::min(wanted, header.count);
     OverviewRecords kept;
     kept.length = header.recordLength;
     if (header.bCompressed) {
@@ -417,14 +443,7 @@ void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t 
     } else {
         checkRecordsFit(size, header);
         cloud.format = formatName(data, size, header, nullptr);
-        const char* points = data + header.pointOffset;
-        kept.bytes.reserve(size_t(wanted) * header.recordLength);
-        for (uint64_t k = 0; k < wanted && header.count; ++k) {
-            const char* record =
-                points + overviewRecord(k, header.count, wanted) * header.recordLength;
-            kept.add(record);
-            if (readTo && (k & 0xfff) == 0xfff) readTo(record);
-        }
+        if (wanted) copyStrided(data + header.pointOffset, header, wanted, kept, readPast);
     }
     const char* records = reinterpret_cast<const char*>(kept.bytes.data());
     const size_t count = kept.count();

@@ -1,6 +1,7 @@
 // The overview of a large LAS or LAZ file: a few of its points spread evenly over the whole
 // file, every so many records of LAS and whole chunks of LAZ, read as the whole file is read
 // (the same coordinates, the header's bounds).
+#include "base/mappedFile.h"
 #include "madeUpScan.h"
 #include "pointcloud/lasOverview.h"
 #include "pointcloud/lazWriter.h"
@@ -80,6 +81,31 @@ TEST(LasOverview, ALasFileGivesEverySoManyRecords) {
         EXPECT_FALSE(cloud.headerBounds.bEmpty);
         EXPECT_EQ(cloud.headerBounds.max[0] - 500000, double(kPoints - 1)) << "the header's";
     }
+}
+
+// The pages read past are given back as the reading goes, and the points are those read without.
+TEST(LasOverview, TheFilesPagesAreGivenBackBehindTheReading) {
+    const ScratchFolder folder;
+    const LasWriteOptions options = madeup::optionsFor(6);
+    folder.write("numbered.las", madeup::plainLas(options, numberedRecords(options)));
+    base::MappedFile file;
+    std::string error;
+    ASSERT_TRUE(file.open("numbered.las", error)) << error;
+    const char* points = file.data() + las14HeaderSize;
+    size_t told = 0;
+    PointCloud given, kept;
+    readLasOverview(file.data(), file.size(), given, 10000, [&](const char* from, const char* to) {
+        EXPECT_LE(points, from);
+        EXPECT_LT(from, to);
+        EXPECT_LE(to, file.data() + file.size());
+        file.release(from, to);
+        ++told;
+    });
+    EXPECT_GE(told, 2u);
+    const std::string copy = readFile("numbered.las");
+    readLasOverview(copy.data(), copy.size(), kept, 10000);
+    ASSERT_EQ(given.points.size(), kept.points.size());
+    for (size_t i = 0; i < kept.points.size(); ++i) ASSERT_EQ(given.points[i].x, kept.points[i].x);
 }
 
 TEST(LasOverview, ALazFileGivesWholeChunksSpreadOverIt) {
