@@ -34,9 +34,9 @@ bool endsWith(const std::string& text, const std::string& end) {
 bool makeFolders(const std::string& folder, std::string& error) {
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = "cannot create " + part + ": " + std::strerror(errno);
+        const std::string prefix = folder.substr(0, at);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = "cannot create " + prefix + ": " + std::strerror(errno);
             return false;
         }
     }

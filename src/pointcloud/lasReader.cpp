@@ -377,7 +377,7 @@ void copyStrided(const char* points, const LasHeader& header, uint64_t wanted,
     const size_t length = header.recordLength;
     kept.bytes.resize(size_t(wanted) * length);
     const unsigned threads = unsigned(std::min<uint64_t>(base::usableCores(), wanted / 65536 + 1));
-    auto part = [&](unsigned t) {
+    auto copyRun = [&](unsigned t) {
         const uint64_t first = wanted * t / threads, last = wanted * (t + 1) / threads;
         const char* from = points + overviewRecord(first, header.count, wanted) * length;
         for (uint64_t k = first; k < last; ++k) {
@@ -390,8 +390,8 @@ void copyStrided(const char* points, const LasHeader& header, uint64_t wanted,
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(part, t);
-    part(0);
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(copyRun, t);
+    copyRun(0);
     for (std::thread& worker : workers) worker.join();
 }
 
