@@ -30,7 +30,6 @@ bool loadCloudFiles(const std::vector<std::string>& paths,
     pipeline.indexing = indexing;
     if (!pointcloud::prepareFiles(paths, options, pipeline, files, error)) return false;
     if (!files.framingNote.empty()) std::printf("%s\n", files.framingNote.c_str());
-    for (const std::string& note : files.indexNotes) std::printf("%s\n", note.c_str());
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace pointcloud {
 namespace {
@@ -50,12 +51,16 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
         return false;
     std::vector<std::string> whole = paths;
     std::vector<OverviewFile> overviews;
-    if ((pipeline.bStreamCopc &&
-         !(openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error) &&
-           sortIndexedFiles(whole, options, pipeline.indexing, clouds.streams, overviews,
-                            clouds.indexNotes, error))) ||
-        !readInOrder(whole, overviews, options, pipeline, clouds, error))
+    if (pipeline.bStreamCopc &&
+        !(openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error) &&
+          sortIndexedFiles(whole, options, pipeline.indexing, clouds.streams, overviews,
+                           clouds.indexNotes, error)))
         return false;
+    // Said before the reading, which for a file shown subsampled to fit memory takes a while.
+    if (pipeline.bProgress)
+        for (const std::string& note : clouds.indexNotes) std::printf("%s\n", note.c_str());
+    std::fflush(stdout);
+    if (!readInOrder(whole, overviews, options, pipeline, clouds, error)) return false;
     // Every point of a COPC file streamed has its intensity, which its cloud colours by itself.
     const bool bStreamsHaveIt = !clouds.streams.empty() && options.colorBy == "intensity";
     if (!bStreamsHaveIt && !checkColorField(options, clouds.items, error)) return false;

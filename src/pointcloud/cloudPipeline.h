@@ -36,15 +36,17 @@ struct PipelineOptions {
 };
 
 struct PreparedClouds {
-    std::vector<LoadedCloud> items;      // one a cloud read whole, in input order
-    std::vector<StreamedFile> streams;   // one a COPC file streamed, framed with the others
-    std::string framingReport;           // how they were framed, for the summary
-    std::string framingNote;             // a line for the user when the framing was chosen for them
-    std::string dataDir;                 // the installed shaders and sprite (when drawn) ...
-    FolderData data;                     // ... and their contents
-    double readSeconds = 0;              // the time the reading took
-    std::vector<IndexJob> indexJobs;     // the indexes to build, of clouds shown by an overview
-    std::vector<std::string> indexNotes; // lines for the user on files not indexed
+    std::vector<LoadedCloud> items;    // one a cloud read whole, in input order
+    std::vector<StreamedFile> streams; // one a COPC file streamed, framed with the others
+    std::string framingReport;         // how they were framed, for the summary
+    std::string framingNote;           // a line for the user when the framing was chosen for them
+    std::string dataDir;               // the installed shaders and sprite (when drawn) ...
+    FolderData data;                   // ... and their contents
+    double readSeconds = 0;            // the time the reading took
+    std::vector<IndexJob> indexJobs;   // the indexes to build, of clouds shown by an overview
+    // Lines for the user on the files indexed, streamed from their index or not indexed (shown
+    // on standard output before the reading when the pipeline shows its progress).
+    std::vector<std::string> indexNotes;
 };
 
 // Reads and prepares the files: each read (a large one with a progress bar), or opened as a
