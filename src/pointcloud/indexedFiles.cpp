@@ -102,7 +102,8 @@ bool sortIndexedFiles(std::vector<std::string>& paths, const ReadingOptions& opt
         }
         if (!indexKeyOf(path, key, error)) return false;
         std::string reason;
-        if (cache.prepare(reason) && cache.find(key) &&
+        const bool bReady = cache.prepare(reason);
+        if (bReady && cache.find(key) &&
             streamIndex(path, cache.pathOf(key), header, options, streams)) {
             notes.push_back(path + ": streamed from its index in " + cache.folder());
             continue;
@@ -112,8 +113,7 @@ bool sortIndexedFiles(std::vector<std::string>& paths, const ReadingOptions& opt
         file.points = header.count;
         uint64_t bytes = 0, scratch = 0;
         estimateIndex(header, fileBytes, bytes, scratch);
-        file.bIndex =
-            (reason.empty() || cache.prepare(reason)) && cache.makeRoom(bytes, scratch, reason);
+        file.bIndex = bReady && cache.makeRoom(bytes, scratch, reason);
         file.wanted = file.bIndex ? std::min(indexing.overviewPoints, header.count)
                                   : std::min(pointsFittingMemory(), header.count);
         if (file.bIndex) {
