@@ -2,6 +2,7 @@
 // built in memory, standing at the centres of their clouds.
 #include "app/cloudFiles.h"
 
+#include "app/indexedClouds.h"
 #include "engine/actor.h"
 #include "engine/cloudShaders.h"
 #include "engine/console.h"
@@ -19,12 +20,14 @@
 
 bool loadCloudFiles(const std::vector<std::string>& paths,
                     const pointcloud::ReadingOptions& options,
-                    const pointcloud::RemoteSources& remote, CloudFiles& files,
+                    const pointcloud::RemoteSources& remote,
+                    const pointcloud::IndexingOptions& indexing, CloudFiles& files,
                     std::string& error) {
     pointcloud::PipelineOptions pipeline;
     pipeline.bStreamCopc = true;
     pipeline.remote = &remote;
     pipeline.bAttributes = true;
+    pipeline.indexing = indexing;
     if (!pointcloud::prepareFiles(paths, options, pipeline, files, error)) return false;
     if (!files.framingNote.empty()) std::printf("%s\n", files.framingNote.c_str());
     return true;
@@ -103,7 +106,9 @@ void CloudFilesContent::setup() {
     Renderer::measurement.setFramings(pointcloud::framingsOf(files_.items));
     console::loading();
     int position = 1;
+    std::vector<ParticleSystem*> systems; // one for one with the items
     for (pointcloud::LoadedCloud& item : files_.items) {
+        systems.push_back(nullptr);
         pointcloud::SceneCloud cloud = pointcloud::takeSceneCloud(item);
         if (cloud.particles.empty()) noteEmpty(item);
         const pointcloud::GpsSpan span = pointcloud::gpsSpanOf(item.cloud.attributes);
@@ -116,6 +121,7 @@ void CloudFilesContent::setup() {
         Actor* actor = createActor("Actor", scene::particleSystemTypeKey, position++);
         auto* system = dynamic_cast<ParticleSystem*>(actor);
         if (!system) continue;
+        systems.back() = system;
         system->name = cloud.name;
         system->location = cloud.location;
         system->coloring = coloring;
@@ -126,16 +132,21 @@ void CloudFilesContent::setup() {
         system->setup();
     }
     addStreamedClouds();
+    addIndexing(systems);
     // The points read and freed may lie inside the heap: give them back.
     malloc_trim(0);
     if (Input::controller) Input::controller->startWithFiles(framing);
 }
 
+uint64_t CloudFilesContent::streamShare() const {
+    return cacheBytes_ / std::max<size_t>(1, files_.streams.size() + files_.indexJobs.size());
+}
+
 void CloudFilesContent::addStreamedClouds() {
-    if (files_.streams.empty()) return;
+    if (files_.streams.empty() && files_.indexJobs.empty()) return;
     Renderer::shaderList[StreamedCloud::programName()] =
         buildProgram(StreamedCloud::vertexShader(), cloudSpriteFragmentShader());
-    const uint64_t share = cacheBytes_ / files_.streams.size();
+    const uint64_t share = streamShare();
     for (pointcloud::StreamedFile& file : files_.streams) {
         double fileToScene[16];
         file.sceneMatrix(fileToScene);
@@ -144,4 +155,19 @@ void CloudFilesContent::addStreamedClouds() {
         Renderer::actorList.push_back(cloud);
         cloud->setup();
     }
+}
+
+void CloudFilesContent::addIndexing(const std::vector<ParticleSystem*>& systems) {
+    if (files_.indexJobs.empty()) return;
+    std::vector<IndexedClouds::Overview> overviews;
+    for (const pointcloud::IndexJob& job : files_.indexJobs) {
+        const pointcloud::LoadedCloud& item = files_.items[job.item];
+        IndexedClouds::Overview overview;
+        overview.system = systems[job.item];
+        overview.up = item.up;
+        pointcloud::sceneMatrix(item.up, item.framing, overview.fileToScene);
+        overviews.push_back(overview);
+    }
+    Renderer::actorList.push_back(
+        new IndexedClouds(std::move(files_.indexJobs), std::move(overviews), streamShare()));
 }

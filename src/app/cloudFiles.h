@@ -17,7 +17,9 @@ using CloudFiles = pointcloud::PreparedClouds;
 // returns false with "PATH: reason" (or what else is wrong) in `error`.
 bool loadCloudFiles(const std::vector<std::string>& paths,
                     const pointcloud::ReadingOptions& options,
-                    const pointcloud::RemoteSources& remote, CloudFiles& files, std::string& error);
+                    const pointcloud::RemoteSources& remote,
+                    const pointcloud::IndexingOptions& indexing, CloudFiles& files,
+                    std::string& error);
 
 // The scene loader of files opened directly: the sprite from the installed data and a particle
 // system per file read whole, each with a particle program of its own, its sprites sized to its
@@ -37,6 +39,10 @@ private:
     // needed.
     std::string particleProgram(double spriteWidth);
     void addStreamedClouds();
+    // The memory of each streamed cloud, those to come from indexes counted.
+    uint64_t streamShare() const;
+    // The indexer of the clouds shown by an overview (`systems`, one for one with the items).
+    void addIndexing(const std::vector<class ParticleSystem*>& systems);
 
     CloudFiles files_;
     uint64_t cacheBytes_;

@@ -24,7 +24,8 @@ namespace {
 const char* const helpHead =
     "Shows point clouds in a 1024 x 768 window. With FILE... it opens point-cloud files\n"
     "directly (PLY, PCD, LAS, LAZ, COPC, XYZ/CSV/TXT/PTS), each as a cloud named after it,\n"
-    "framed for the camera and writing nothing. A FILE may be the http:// or https:// URL of a\n"
+    "framed for the camera and writing nothing (but the indexes of large LAS and LAZ files,\n"
+    "below). A FILE may be the http:// or https:// URL of a\n"
     "COPC file on a web server or in an object store (a presigned URL as it is): it is read by\n"
     "range requests as the view needs it. With a FOLDER (default: the working folder) it\n"
     "shows the scene of that folder: velluminData.xml, shaders/, icon_base.tga and\n"
@@ -52,6 +53,14 @@ const char* const helpViewer =
     "                        classification, return number or gps time (the c key cycles them;\n"
     "                        any other field is a ramp over it, as above)\n"
     "  --classes LIST        show only these classes of points, e.g. 2,6 (ground, buildings)\n"
+    "  --index               index plain LAS and LAZ files of any size (by default those of\n"
+    "                        more than 10 M points): shown at once by an overview, then\n"
+    "                        streamed from a COPC index built meanwhile and kept for the next\n"
+    "                        opening\n"
+    "  --index-dir DIR       keep the indexes in DIR (default $XDG_CACHE_HOME/vellumin, else\n"
+    "                        ~/.cache/vellumin)\n"
+    "  --index-cache MB      the most the indexes take on disk, the least recently used\n"
+    "                        dropped first (default 20000)\n"
     "  --stats               a line a second on standard error: points drawn, nodes drawn,\n"
     "                        loaded and in flight, cache, bytes read from disk, bytes fetched\n"
     "                        from servers and requests made\n"
@@ -254,6 +263,24 @@ bool readViewerOption(const std::vector<std::string>& args, size_t& i, CommandLi
             return !isUsageError(line, "--cache needs a number of megabytes");
         return true;
     }
+    if (arg == "--index") {
+        line.indexing.bAlways = true;
+        return true;
+    }
+    if (arg == "--index-dir") {
+        ++i;
+        line.indexing.folder = value;
+        if (value.empty()) return !isUsageError(line, "--index-dir needs a folder");
+        return true;
+    }
+    if (arg == "--index-cache") {
+        ++i;
+        uint64_t megabytes = 0;
+        if (!pointcloud::parseCount(value, megabytes) || megabytes > (uint64_t(1) << 30))
+            return !isUsageError(line, "--index-cache needs a number of megabytes");
+        line.indexing.limitBytes = megabytes << 20;
+        return true;
+    }
     if (arg == "--stats") {
         line.bStats = true;
         return true;
@@ -448,8 +475,8 @@ int applyCommandLine(int argc, char** argv, ViewerStart& start) {
     net::HttpOptions http;
     http.maxConnections = line.connections;
     http.caFile = line.caFile;
-    if (!line.files.empty() &&
-        !loadCloudFiles(line.files, line.reading, HttpFiles(http), start.files, error)) {
+    if (!line.files.empty() && !loadCloudFiles(line.files, line.reading, HttpFiles(http),
+                                               line.indexing, start.files, error)) {
         std::fprintf(stderr, "vellumin: %s\n", error.c_str());
         return 1;
     }

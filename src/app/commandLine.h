@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// The viewer indexes large plain LAS and LAZ files.
+inline pointcloud::IndexingOptions viewerIndexing() {
+    pointcloud::IndexingOptions options;
+    options.bEnabled = true;
+    return options;
+}
+
 struct CommandLine {
     enum Action { Run, Help, UsageError } action = Run;
     std::string folder;             // the folder to run in; empty for the working folder
@@ -30,8 +37,9 @@ struct CommandLine {
     int width = 1024, height = 768; // the window's size
     uint64_t cacheMegabytes = 0;    // the streamed clouds' memory; 0: the default
     bool bStats = false;            // a line of figures on standard error every second
-    int connections = 6;            // requests in flight at once to a web server
-    std::string caFile;             // a certificate authority trusted besides the system's
+    pointcloud::IndexingOptions indexing = viewerIndexing(); // large plain files indexed
+    int connections = 6; // requests in flight at once to a web server
+    std::string caFile;  // a certificate authority trusted besides the system's
     // The colour mode to start in (--color-by a mode's name), and the classes shown (--classes;
     // empty: every class but noise).
     bool bColorModeGiven = false;

@@ -2,6 +2,7 @@
 // guard for files that shrink underneath the mapping.
 #include "base/mappedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -172,6 +173,14 @@ void MappedFile::releaseBefore(const char* p) {
     if (end <= released_) return;
     madvise(map_ + released_, end - released_, MADV_DONTNEED);
     released_ = end;
+}
+
+void MappedFile::release(const char* from, const char* to) const {
+    if (!map_ || to <= from || from < map_) return;
+    const size_t page = pageSize();
+    const size_t first = (size_t(from - map_) + page - 1) / page * page;
+    const size_t end = std::min(size_t(to - map_), size_) / page * page;
+    if (end > first) madvise(map_ + first, end - first, MADV_DONTNEED);
 }
 
 bool MappedFile::shrank() const { return map_ && mappingShrank(map_); }

@@ -25,6 +25,9 @@ public:
     size_t size() const { return size_; }
     // Hands back the whole pages before `p`; touched again, they are read from the file again.
     void releaseBefore(const char* p);
+    // Hands back the whole pages from `from` to `to`, of a mapped file; safe to call from threads
+    // that each read a range of their own.
+    void release(const char* from, const char* to) const;
     // Whether another program cut the file short while it was mapped: the missing part then
     // reads as zero bytes instead of ending the process with SIGBUS.
     bool shrank() const;

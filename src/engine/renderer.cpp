@@ -53,6 +53,7 @@ Legend Renderer::legend;
 Measurement Renderer::measurement;
 FaultNotes Renderer::faults;
 long Renderer::framesDrawn = 0;
+int Renderer::indexesPending = 0;
 bool Renderer::bPrintStats = false;
 
 Renderer::Renderer() {
@@ -254,7 +255,11 @@ void Renderer::draw() {
 
 bool Renderer::pictureReady() {
     static double waitingSince = -1;
-    if (!picture.bEndAfter || streamsSettled()) return true;
+    if (!picture.bEndAfter || (indexesPending == 0 && streamsSettled())) return true;
+    if (indexesPending > 0) {
+        waitingSince = -1; // the wait for refinement starts once the indexes are streamed
+        return false;
+    }
     if (waitingSince < 0) waitingSince = currentTime;
     if (currentTime - waitingSince < kPictureWaitMilliseconds) return false;
     char line[128];

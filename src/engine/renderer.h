@@ -137,6 +137,9 @@ public:
     static bool streamsSettled();
     // --stats: a line of figures on standard error every second (streamStatus.h).
     static bool bPrintStats;
+    // Indexes of large files being built, whose streamed clouds a picture that ends the program
+    // waits for before it waits for their refinement.
+    static int indexesPending;
     // How long a picture that ends the program waits for the streamed clouds to be refined.
     static constexpr double kPictureWaitMilliseconds = 120000;
 

@@ -6,8 +6,42 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace pointcloud {
+namespace {
+
+// Reads the files in order: those of `overviews` as overviews (each with its index to build),
+// the others whole.
+bool readInOrder(const std::vector<std::string>& paths, const std::vector<OverviewFile>& overviews,
+                 const ReadingOptions& options, const PipelineOptions& pipeline,
+                 PreparedClouds& clouds, std::string& error) {
+    if (overviews.empty())
+        return readClouds(paths, options, pipeline.bProgress, pipeline.bAttributes, clouds.items,
+                          error, pipeline.bFileCoordinates);
+    clouds.items.clear();
+    size_t next = 0;
+    for (const std::string& path : paths) {
+        if (next < overviews.size() && overviews[next].path == path) {
+            const OverviewFile& file = overviews[next++];
+            clouds.items.emplace_back();
+            if (!readOverview(file, options, pipeline.bAttributes, clouds.items.back(), error))
+                return false;
+            if (file.bIndex)
+                clouds.indexJobs.push_back(
+                    {file.path, file.indexPath, file.folder, clouds.items.size() - 1, file.points});
+            continue;
+        }
+        std::vector<LoadedCloud> read;
+        if (!readClouds({path}, options, pipeline.bProgress, pipeline.bAttributes, read, error,
+                        pipeline.bFileCoordinates))
+            return false;
+        for (LoadedCloud& item : read) clouds.items.push_back(std::move(item));
+    }
+    return true;
+}
+
+} // namespace
 
 bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& options,
                   const PipelineOptions& pipeline, PreparedClouds& clouds, std::string& error) {
@@ -16,11 +50,17 @@ bool prepareFiles(const std::vector<std::string>& paths, const ReadingOptions& o
         !(findDataDir(clouds.dataDir, error) && loadFolderData(clouds.dataDir, clouds.data, error)))
         return false;
     std::vector<std::string> whole = paths;
-    if ((pipeline.bStreamCopc &&
-         !openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error)) ||
-        !readClouds(whole, options, pipeline.bProgress, pipeline.bAttributes, clouds.items, error,
-                    pipeline.bFileCoordinates))
+    std::vector<OverviewFile> overviews;
+    if (pipeline.bStreamCopc &&
+        !(openStreamedFiles(whole, options, pipeline.remote, clouds.streams, error) &&
+          sortIndexedFiles(whole, options, pipeline.indexing, clouds.streams, overviews,
+                           clouds.indexNotes, error)))
         return false;
+    // Said before the reading, which for a file shown subsampled to fit memory takes a while.
+    if (pipeline.bProgress)
+        for (const std::string& note : clouds.indexNotes) std::printf("%s\n", note.c_str());
+    std::fflush(stdout);
+    if (!readInOrder(whole, overviews, options, pipeline, clouds, error)) return false;
     // Every point of a COPC file streamed has its intensity, which its cloud colours by itself.
     const bool bStreamsHaveIt = !clouds.streams.empty() && options.colorBy == "intensity";
     if (!bStreamsHaveIt && !checkColorField(options, clouds.items, error)) return false;

@@ -3,6 +3,7 @@
 // framed and measured; then each made into a scene cloud with sprites sized to its spacing.
 #pragma once
 
+#include "pointcloud/indexedFiles.h"
 #include "pointcloud/loadedCloud.h"
 #include "pointcloud/sceneFolder.h"
 #include "pointcloud/sceneWriter.h"
@@ -29,6 +30,9 @@ struct PipelineOptions {
     bool bFileCoordinates = false;
     // Opens names that are not files on disk (URLs), which are streamed; none when null.
     const RemoteSources* remote = nullptr;
+    // Large plain LAS and LAZ files shown by an overview while they are indexed (with
+    // bStreamCopc), or streamed from their index.
+    IndexingOptions indexing;
 };
 
 struct PreparedClouds {
@@ -39,6 +43,10 @@ struct PreparedClouds {
     std::string dataDir;               // the installed shaders and sprite (when drawn) ...
     FolderData data;                   // ... and their contents
     double readSeconds = 0;            // the time the reading took
+    std::vector<IndexJob> indexJobs;   // the indexes to build, of clouds shown by an overview
+    // Lines for the user on the files indexed, streamed from their index or not indexed (shown
+    // on standard output before the reading when the pipeline shows its progress).
+    std::vector<std::string> indexNotes;
 };
 
 // Reads and prepares the files: each read (a large one with a progress bar), or opened as a

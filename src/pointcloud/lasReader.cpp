@@ -5,17 +5,24 @@
 
 #include "pointcloud/lasCoordinateSystem.h"
 #include "pointcloud/lasHeader.h"
+#include "pointcloud/lasOverview.h"
 #include "pointcloud/lasPointStream.h"
+#include "pointcloud/laz/chunkDecoder.h"
+#include "pointcloud/laz/chunkTable.h"
 #include "pointcloud/laz/lazDecoder.h"
 #include "pointcloud/readError.h"
 #include "pointcloud/scan.h"
 
 #include "base/byteSource.h"
+#include "base/cores.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 
 namespace pointcloud {
 namespace {
@@ -314,7 +321,142 @@ private:
     PointCloud batch_;
 };
 
+// Decodes the chosen chunks whole, on every core; the records of each go to its own slot.
+std::vector<std::vector<uint8_t>> decodeChunks(const char* data, const laz::LaszipRecord& laszip,
+                                               const laz::ChunkPlan& plan,
+                                               const std::vector<size_t>& picks) {
+    std::vector<std::vector<uint8_t>> slots(picks.size());
+    std::vector<std::exception_ptr> errors(picks.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        laz::ChunkDecoder decoder(laszip);
+        for (size_t i = next++; i < picks.size(); i = next++) {
+            const laz::Chunk& chunk = plan.chunks[picks[i]];
+            try {
+                slots[i].resize(chunk.count * decoder.recordLength());
+                if (chunk.count == 0) continue;
+                const auto* bytes = reinterpret_cast<const uint8_t*>(data) + chunk.offset;
+                decoder.start({bytes, bytes + chunk.size}, chunk.count, chunk.offset);
+                decoder.decode(slots[i].data(), size_t(chunk.count));
+                if (decoder.overrun())
+                    throw ReadError::atByte(chunk.offset, "chunk " + std::to_string(picks[i]) +
+                                                              " decodes past its end: the "
+                                                              "compressed data is damaged");
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    const unsigned threads = std::min<unsigned>(base::usableCores(), unsigned(picks.size()));
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    return slots;
+}
+
+// Records of an overview: kept, with the colour maxima of what is kept.
+struct OverviewRecords {
+    std::vector<uint8_t> bytes;
+    size_t length = 0;
+    void add(const char* record) { bytes.insert(bytes.end(), record, record + length); }
+    size_t count() const { return length ? bytes.size() / length : 0; }
+};
+
+// Copies every so many records of uncompressed point data, on every core: each thread a run of
+// the records wanted, the pages it read past told to `readPast`.
+void copyStrided(const char* points, const LasHeader& header, uint64_t wanted,
+                 OverviewRecords& kept,
+                 const std::function<void(const char*, const char*)>& readPast) {
+    const size_t length = header.recordLength;
+    kept.bytes.resize(size_t(wanted) * length);
+    const unsigned threads = unsigned(std::min<uint64_t>(base::usableCores(), wanted / 65536 + 1));
+    auto copyRun = [&](unsigned t) {
+        const uint64_t first = wanted * t / threads, last = wanted * (t + 1) / threads;
+        const char* from = points + overviewRecord(first, header.count, wanted) * length;
+        for (uint64_t k = first; k < last; ++k) {
+            const char* record = points + overviewRecord(k, header.count, wanted) * length;
+            std::memcpy(kept.bytes.data() + k * length, record, length);
+            if (readPast && (k & 0xfff) == 0xfff) {
+                readPast(from, record);
+                from = record;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(copyRun, t);
+    copyRun(0);
+    for (std::thread& worker : workers) worker.join();
+}
+
+// The overview's records of compressed point data: whole chunks spread over the file, or, when
+// only decoding finds the chunks, every record decoded and an even share kept.
+void overviewOfCompressed(const char* data, size_t size, const LasHeader& header, uint64_t wanted,
+                          PointCloud& cloud, OverviewRecords& kept) {
+    const laz::LaszipRecord laszip = laz::readLaszipRecord(
+        data, size, {header.headerSize, header.pointOffset, header.recordCount}, header.format,
+        header.recordLength);
+    cloud.format = formatName(data, size, header, &laszip);
+    const laz::ChunkPlan plan =
+        laz::planChunks(data, size, laszip, header.pointOffset, header.count);
+    if (plan.bFoundByDecoding) {
+        uint64_t index = 0, k = 0, keep = 0;
+        auto sink = [&](const uint8_t* records, size_t count) {
+            for (size_t i = 0; i < count; ++i, ++index) {
+                if (index != keep) continue;
+                kept.add(reinterpret_cast<const char*>(records) + i * header.recordLength);
+                keep = ++k < wanted ? overviewRecord(k, header.count, wanted) : UINT64_MAX;
+            }
+        };
+        laz::decodeLaz(data, size, laszip, header.pointOffset, header.count, sink);
+        return;
+    }
+    std::vector<uint64_t> counts;
+    for (const laz::Chunk& chunk : plan.chunks) counts.push_back(chunk.count);
+    const std::vector<size_t> picks = overviewChunks(counts, wanted);
+    for (const std::vector<uint8_t>& slot : decodeChunks(data, laszip, plan, picks))
+        kept.bytes.insert(kept.bytes.end(), slot.begin(), slot.end());
+}
+
 } // namespace
+
+void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t wanted,
+                     const std::function<void(const char*, const char*)>& readPast) {
+    const LasHeader header = parseLasHeader(data, size);
+    keepStorage(data, size, header, cloud);
+    if (hasUsableBounds(header)) {
+        cloud.headerBounds.add(header.min[0], header.min[1], header.min[2]);
+        cloud.headerBounds.add(header.max[0], header.max[1], header.max[2]);
+        for (int axis = 0; axis < 3; ++axis) cloud.headerStep[axis] = std::fabs(header.scale[axis]);
+    }
+    wanted = std::min(wanted, header.count);
+    OverviewRecords kept;
+    kept.length = header.recordLength;
+    if (header.bCompressed) {
+        overviewOfCompressed(data, size, header, wanted, cloud, kept);
+    } else {
+        checkRecordsFit(size, header);
+        cloud.format = formatName(data, size, header, nullptr);
+        if (wanted) copyStrided(data + header.pointOffset, header, wanted, kept, readPast);
+    }
+    const char* records = reinterpret_cast<const char*>(kept.bytes.data());
+    const size_t count = kept.count();
+    ColorMaxima maxima;
+    maxima.add(records, count, header);
+    const Coloring coloring = chooseColoring(maxima, header);
+    describeColoring(coloring, header, cloud);
+    const bool bIntensity = cloud.wantsField("intensity");
+    if (cloud.bWantAttributes) cloud.attributeFlags = attributeFlagsOf(header);
+    cloud.points.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const char* record = records + i * header.recordLength;
+        Point point = rawPoint(record, header);
+        applyColoring(point, coloring);
+        accept(cloud, point, record, header, bIntensity);
+    }
+}
 
 bool isLasFile(const std::string& path) { return base::fileStartsWith(path, "LASF"); }
 

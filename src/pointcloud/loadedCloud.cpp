@@ -238,7 +238,9 @@ bool headerAgrees(const PointCloud& cloud, const Bounds& points) {
 void prepareCloud(LoadedCloud& item, const ReadingOptions& options) {
     std::vector<Point>& points = item.cloud.points;
     item.fileBounds = item.readBounds.bEmpty ? boundsOf(points) : item.readBounds;
-    item.bHeaderFramed = headerAgrees(item.cloud, item.fileBounds);
+    // An overview holds only some of the points: the header's bounds are the file's.
+    item.bHeaderFramed = item.bOverview ? !item.cloud.headerBounds.bEmpty
+                                        : headerAgrees(item.cloud, item.fileBounds);
     if (!item.cloud.headerBounds.bEmpty && !item.fileBounds.bEmpty && !item.bHeaderFramed)
         item.cloud.notes.push_back("the header's bounds are not those of the points; framed by "
                                    "the points' own");

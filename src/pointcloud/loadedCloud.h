@@ -28,6 +28,9 @@ struct LoadedCloud {
     // Framed by the header's bounds (cloud.headerBounds), which agree with its points' bounds,
     // rather than by the bounds of the points as kept.
     bool bHeaderFramed = false;
+    // An overview of a larger file (indexedFiles.h): a few of its points, framed by its header's
+    // bounds as the whole file would be.
+    bool bOverview = false;
     double spacing = 0; // between neighbouring points as framed; 0 when not measured
     // The width of the sprites that close its surface, in the units it is framed in; 0 when not
     // measured.

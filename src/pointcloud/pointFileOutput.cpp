@@ -147,21 +147,27 @@ struct WritingProgress {
     ProgressBar bar;
     Progress progress;
     double handedShare; // the share of the bar the handing over takes
+    bool bBar;
+    Progress outer; // told the same shares
 
-    WritingProgress(const std::string& path, uint64_t points, bool bProgress, double share)
-        : bar{"writing " + path}, handedShare(share) {
-        if (bProgress && isatty(2) && points >= (uint64_t(1) << 19)) {
+    WritingProgress(const std::string& path, uint64_t points, bool bProgress, double share,
+                    const Progress& told = Progress())
+        : bar{"writing " + path}, handedShare(share),
+          bBar(bProgress && isatty(2) && points >= (uint64_t(1) << 19)), outer(told) {
+        if (bBar || outer.function) {
             progress.function = &WritingProgress::finishing;
             progress.context = this;
         }
     }
     ~WritingProgress() { bar.finish(); }
-    void handed(double fraction) {
-        if (progress.function) ProgressBar::update(fraction * handedShare, &bar);
+    void show(double share) {
+        if (bBar) ProgressBar::update(share, &bar);
+        outer.report(share);
     }
+    void handed(double fraction) { show(fraction * handedShare); }
     static void finishing(double fraction, void* context) {
         auto* self = static_cast<WritingProgress*>(context);
-        ProgressBar::update(self->handedShare + fraction * (1 - self->handedShare), &self->bar);
+        self->show(self->handedShare + fraction * (1 - self->handedShare));
     }
 };
 
@@ -299,7 +305,7 @@ bool writePointFile(const std::string& path, PointFileKind kind, const PointFile
             writer.finish();
             written.description = "LAZ 1.4, " + format;
         } else {
-            WritingProgress shown(path, total, bProgress, 0.3);
+            WritingProgress shown(path, total, bProgress, 0.3, space.progress);
             copc::CopcOptions copcOptions;
             copcOptions.progress = shown.progress;
             copcOptions.temporaryFolder = space.temporaryFolder;

@@ -29,6 +29,7 @@ struct WrittenPoints {
 struct PointFileSpace {
     std::string temporaryFolder; // for the points beyond memory; empty: the output's folder
     size_t memoryLimit = 0;      // for the points, in bytes; 0: the COPC writer's own
+    Progress progress;           // told the share of the writing done, besides any bar
 };
 
 // Writes the clouds' points (freed as they are written; those of a cloud with a point stream

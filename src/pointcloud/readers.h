@@ -4,6 +4,8 @@
 #include "pointcloud/pointCloud.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pointcloud {
@@ -18,6 +20,13 @@ Format detectFormat(const char* data, size_t size);
 void readPly(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
 void readPcd(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
 void readLas(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
+// An overview of a LAS or LAZ file, as readLas reads it but only about `wanted` of its points,
+// spread evenly over the file: every so many records of LAS, whole chunks spread over the
+// file of LAZ (decoded on every core), so that its time grows with `wanted`, not the file.
+// `readPast` (when given) is told of the spans of a LAS file's records read past, so that their
+// pages can be given back; it is called from the threads that read them.
+void readLasOverview(const char* data, size_t size, PointCloud& cloud, uint64_t wanted,
+                     const std::function<void(const char*, const char*)>& readPast = {});
 void readText(const char* data, size_t size, PointCloud& cloud, const Progress& progress);
 // Every scan of an E57 file, poses applied, as one cloud (pointcloud/e57/e57Reader.h reads each
 // scan on its own).

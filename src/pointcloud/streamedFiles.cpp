@@ -6,11 +6,9 @@
 #include <new>
 
 namespace pointcloud {
-namespace {
 
-// Opens the source as a stream; false with the reason when it cannot.
-bool openStream(std::unique_ptr<base::ByteSource> source, const ReadingOptions& options,
-                std::vector<StreamedFile>& streams, std::string& error) {
+bool openStreamedSource(std::unique_ptr<base::ByteSource> source, const ReadingOptions& options,
+                        std::vector<StreamedFile>& streams, std::string& error) {
     const std::string path = source->name();
     StreamedFile file;
     file.path = path;
@@ -29,6 +27,8 @@ bool openStream(std::unique_ptr<base::ByteSource> source, const ReadingOptions& 
     return true;
 }
 
+namespace {
+
 // Opens the file as a stream when it is COPC; false with the reason when it is COPC and cannot
 // be opened. `bCopc` says which it is.
 bool openIfCopc(const std::string& path, const ReadingOptions& options, bool& bCopc,
@@ -40,7 +40,7 @@ bool openIfCopc(const std::string& path, const ReadingOptions& options, bool& bC
         return true;
     }
     bCopc = true;
-    return openStream(std::move(source), options, streams, error);
+    return openStreamedSource(std::move(source), options, streams, error);
 }
 
 // Opens an object of `remote`, which must be a COPC file; false with the reason when it cannot.
@@ -53,7 +53,7 @@ bool openRemote(const std::string& name, const RemoteSources& remote, const Read
                                  "files on servers are read only as COPC, by view";
         return false;
     }
-    return openStream(std::move(source), options, streams, error);
+    return openStreamedSource(std::move(source), options, streams, error);
 }
 
 } // namespace
@@ -61,6 +61,7 @@ bool openRemote(const std::string& name, const RemoteSources& remote, const Read
 Bounds StreamedFile::turnedBounds() const {
     // The header's bounds (the octree's data box) when usable, as a LAS or LAZ file read whole
     // is framed by its header's; else the root cube, all that is known without every node.
+    if (!givenBounds.bEmpty) return pointcloud::turnedBounds(givenBounds, up);
     const copc::Box box =
         stream->octree().bData ? stream->octree().data : stream->octree().cube({});
     Bounds bounds;

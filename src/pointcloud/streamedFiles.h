@@ -16,6 +16,9 @@ struct StreamedFile {
     std::unique_ptr<copc::CloudStream> stream;
     Axis up = Axis::Z;
     Framing framing;
+    // A plain file streamed from its index: the bounds its own header gives (in the file's
+    // coordinates), which frame it as the file read whole is framed, instead of the index's.
+    Bounds givenBounds;
 
     // Where the file's points lie once turned up: the header's bounds (the root cube when the
     // header has no usable ones), turned. Its framing comes from these.
@@ -35,6 +38,10 @@ public:
     virtual std::unique_ptr<base::ByteSource> open(const std::string& name,
                                                    std::string& error) const = 0;
 };
+
+// Opens a COPC file of `source` as a stream into `streams`; false with "NAME: reason".
+bool openStreamedSource(std::unique_ptr<base::ByteSource> source, const ReadingOptions& options,
+                        std::vector<StreamedFile>& streams, std::string& error);
 
 // Opens the COPC files among `paths` as streams (their head and root page read) and takes them
 // out of `paths`, which keeps the files to read whole. Names that `remote` (when given) knows

@@ -91,4 +91,19 @@ inline std::vector<uint8_t> samePoint(const LasWriteOptions& options, size_t cou
     return records;
 }
 
+// A plain LAS 1.4 file of the records: the header the writers write, its mark of compressed
+// records cleared, then the records.
+inline std::string plainLas(const LasWriteOptions& options, const std::vector<uint8_t>& records) {
+    const size_t length = record14Length(options.pointFormat);
+    PointSummary summary;
+    summary.add(records.data(), records.size() / length, length);
+    Las14Layout layout;
+    layout.pointOffset = las14HeaderSize;
+    std::vector<uint8_t> out;
+    appendLas14Header(options, summary, layout, out);
+    out[104] &= 0x7f; // the point format's byte
+    out.insert(out.end(), records.begin(), records.end());
+    return std::string(out.begin(), out.end());
+}
+
 } // namespace madeup
