@@ -136,6 +136,9 @@ bool readScanClouds(const std::string& path, const ReadingOptions& options, bool
                     std::vector<LoadedCloud>& clouds, std::string& error) {
     e57::Options e57Options;
     e57Options.fieldWanted = fieldWanted(options);
+    // Only the points kept are held, however large the scans: a field to colour by needs them
+    // all, to find its range.
+    if (e57Options.fieldWanted.empty()) e57Options.maxPoints = options.maxPoints;
     e57::Contents contents;
     {
         const ProgressDisplay display(path, bProgress);
@@ -145,6 +148,8 @@ bool readScanClouds(const std::string& path, const ReadingOptions& options, bool
         clouds.emplace_back();
         clouds.back().path = path;
         clouds.back().name = nameFromPath(path);
+        if (!contents.scans.empty() && e57Options.maxPoints)
+            clouds.back().readBounds = contents.scans[0].readBounds;
         e57::mergeScans(contents, clouds.back().cloud);
         return true;
     }
@@ -155,6 +160,7 @@ bool readScanClouds(const std::string& path, const ReadingOptions& options, bool
         item.path = path;
         item.name = scanCloudName(path, scan.name, taken);
         item.scan = scan.name;
+        if (e57Options.maxPoints) item.readBounds = scan.readBounds;
         item.cloud = std::move(scan.cloud);
     }
     if (contents.imageCount)

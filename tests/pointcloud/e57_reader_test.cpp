@@ -7,6 +7,7 @@
 #include "near.h"
 #include "pointcloud/e57/crc32c.h"
 #include "pointcloud/e57/e57Reader.h"
+#include "pointcloud/processing.h"
 #include "pointcloud/readError.h"
 #include "pointcloud/readers.h"
 
@@ -571,6 +572,53 @@ TEST(E57Reader, DamagedFilesAreRefusedWithTheirMessages) {
         EXPECT_EQ(errorOf(c.bytes), "f.e57: " + c.message);
     }
     EXPECT_EQ(errorOf(good.bytes()), "");
+}
+
+// --max-points keeps only the points it wants as the scans are decoded, on one thread or many:
+// those that reading everything and subsampling keeps, each scan on its own, with the bounds of
+// every point decoded.
+TEST(E57Reader, MaxPointsKeepsTheSubsamplesPointsAsItDecodes) {
+    std::vector<Xyz> first, second;
+    for (int i = 0; i < 3001; ++i) first.push_back({i * 0.5, std::sin(i * 0.01), i % 7 * 0.25});
+    for (int i = 0; i < 500; ++i) second.push_back({-i * 1.0, 2.0 * i, -3.0});
+    ScanLayout a, b;
+    a.fields = cartesian(first);
+    b.fields = cartesian(second);
+    Options options;
+    options.threads = 1;
+    E57Layout layout;
+    layout.scans = {a, b};
+    layout.packetBytes = 4096; // many packets, decoded in ranges of their own
+    const std::string bytes = writeE57(layout).bytes;
+    const Contents whole = readBytes(bytes, options);
+    ASSERT_EQ(whole.scans.size(), 2u);
+    for (const uint64_t wanted :
+         {uint64_t(1), uint64_t(7), uint64_t(499), uint64_t(1000), uint64_t(3001), uint64_t(5000)})
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(wanted) + " points, " + std::to_string(threads) +
+                         " threads");
+            options.maxPoints = wanted;
+            options.threads = threads;
+            const Contents kept = readBytes(bytes, options);
+            ASSERT_EQ(kept.scans.size(), 2u);
+            for (size_t s = 0; s < 2; ++s) {
+                std::vector<Point> expected = whole.scans[s].cloud.points;
+                pointcloud::subsample(expected, wanted);
+                const std::vector<Point>& got = kept.scans[s].cloud.points;
+                ASSERT_EQ(got.size(), expected.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].x, expected[i].x) << i;
+                    ASSERT_EQ(got[i].y, expected[i].y) << i;
+                    ASSERT_EQ(got[i].z, expected[i].z) << i;
+                }
+                const pointcloud::Bounds all = pointcloud::boundsOf(whole.scans[s].cloud.points);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(kept.scans[s].readBounds.min[k], all.min[k]);
+                    EXPECT_EQ(kept.scans[s].readBounds.max[k], all.max[k]);
+                }
+                EXPECT_EQ(kept.scans[s].cloud.pointsRead, whole.scans[s].cloud.pointsRead);
+            }
+        }
 }
 
 } // namespace

@@ -74,6 +74,7 @@ struct ScanWork {
     std::unique_ptr<ScanDecoder> decoder;
     std::unique_ptr<StreamMap> streams;
     RangeCounts counts;
+    uint64_t maxPoints = 0; // 0: every point
 };
 
 // A range of at most rangeRecords records of a scan.
@@ -105,7 +106,9 @@ void mapScan(const PagedFile& file, ScanWork& work) {
     // The walk found the bytes of every record: the count is real.
     Scan& scan = *work.scan;
     const ScanDecoder& decoder = *work.decoder;
-    const size_t count = size_t(layout.recordCount);
+    const size_t count =
+        size_t(work.maxPoints ? std::min<uint64_t>(layout.recordCount, work.maxPoints)
+                              : layout.recordCount);
     base::reserveHuge(scan.cloud.points, count);
     if (decoder.hasField()) base::reserveHuge(scan.cloud.fieldValues, count);
     if (decoder.hasRows()) base::reserveHuge(scan.rows, count);
@@ -123,14 +126,41 @@ void append(std::vector<T>& to, const std::vector<T>& from, uint64_t count) {
     to.insert(to.end(), from.begin(), from.begin() + std::ptrdiff_t(count));
 }
 
+// Adds the points of a decoded range that its scan keeps: under maxPoints, those at
+// floor(k * records / maxPoints) among the points kept so far and now.
+void deliverSpread(const Range& range, const Decoded& decoded) {
+    Scan& scan = *range.work->scan;
+    const uint64_t records = range.work->layout->recordCount;
+    const uint64_t wanted = std::min(range.work->maxPoints, records);
+    const uint64_t before = range.work->counts.kept;
+    for (uint64_t i = 0; i < decoded.counts.kept; ++i) {
+        const Point& point = decoded.points.points[size_t(i)];
+        scan.readBounds.add(point.x, point.y, point.z);
+        const uint64_t taken = scan.cloud.points.size();
+        if (taken >= wanted ||
+            before + i != uint64_t(static_cast<unsigned __int128>(taken) * records / wanted))
+            continue;
+        scan.cloud.points.push_back(point);
+        if (!decoded.points.values.empty())
+            scan.cloud.fieldValues.push_back(decoded.points.values[i]);
+        if (!decoded.points.rows.empty()) scan.rows.push_back(decoded.points.rows[i]);
+        if (!decoded.points.columns.empty()) scan.columns.push_back(decoded.points.columns[i]);
+    }
+}
+
 // Adds a decoded range's kept points to its scan.
 void deliver(const Range& range, const Decoded& decoded) {
     Scan& scan = *range.work->scan;
     const uint64_t kept = decoded.counts.kept;
-    append(scan.cloud.points, decoded.points.points, kept);
-    if (!decoded.points.values.empty()) append(scan.cloud.fieldValues, decoded.points.values, kept);
-    if (!decoded.points.rows.empty()) append(scan.rows, decoded.points.rows, kept);
-    if (!decoded.points.columns.empty()) append(scan.columns, decoded.points.columns, kept);
+    if (range.work->maxPoints) {
+        deliverSpread(range, decoded);
+    } else {
+        append(scan.cloud.points, decoded.points.points, kept);
+        if (!decoded.points.values.empty())
+            append(scan.cloud.fieldValues, decoded.points.values, kept);
+        if (!decoded.points.rows.empty()) append(scan.rows, decoded.points.rows, kept);
+        if (!decoded.points.columns.empty()) append(scan.columns, decoded.points.columns, kept);
+    }
     RangeCounts& counts = range.work->counts;
     counts.kept += kept;
     counts.invalid += decoded.counts.invalid;
@@ -304,6 +334,7 @@ Contents readScans(base::ByteSource& source, const Options& options, const Progr
         scan.cloud.fieldWanted = options.fieldWanted;
         works[i].layout = &scanLayout;
         works[i].scan = &scan;
+        works[i].maxPoints = options.maxPoints;
         mapScan(file, works[i]);
     }
     decodeAll(works, options, progress);

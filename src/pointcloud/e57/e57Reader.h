@@ -16,6 +16,10 @@ struct Options {
     bool bCheckCrc = true;
     unsigned threads = 0;    // 0: one a core
     std::string fieldWanted; // a field whose values each scan keeps (--color-by)
+    // Keep at most this many points of each scan, evenly spread, as they are decoded (0: all):
+    // the k-th kept is the point at floor(k * records / maxPoints) among those kept, which is
+    // the rule of subsample() when no record is skipped.
+    uint64_t maxPoints = 0;
 };
 
 struct Scan {
@@ -27,6 +31,7 @@ struct Scan {
     // Each kept point's row and column index, where the scan has them (scanners number their
     // grid from 0; values beyond 32 bits are clamped).
     std::vector<uint32_t> rows, columns;
+    Bounds readBounds; // of every point decoded, those left out by maxPoints too
 };
 
 struct Contents {
