@@ -9,6 +9,7 @@
 #include "pointcloud/laz/littleEndian.h"
 #include "pointcloud/lazWriter.h"
 #include "pointcloud/readers.h"
+#include "sameFraming.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +48,6 @@ PreparedClouds prepared(const std::string& path, const ReadingOptions& reading) 
     std::string error;
     EXPECT_TRUE(prepareFiles({path}, reading, pipeline, clouds, error)) << error;
     return clouds;
-}
-
-void expectSameFraming(const Framing& a, const Framing& b) {
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(a.center[k], b.center[k]) << "centre " << k;
-        EXPECT_EQ(a.target[k], b.target[k]) << "target " << k;
-    }
-    EXPECT_EQ(a.scale, b.scale);
 }
 
 TEST(CopcFraming, ACopcFileAndItsLazTwinAreFramedAlike) {

@@ -6,6 +6,7 @@
 #include "pointcloud/cloudPipeline.h"
 #include "pointcloud/indexCache.h"
 #include "pointcloud/indexer.h"
+#include "sameFraming.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,6 @@ PreparedClouds prepared(const IndexingOptions& indexing, const ReadingOptions& r
     std::string error;
     EXPECT_TRUE(prepareFiles({"scan.las"}, reading, pipeline, clouds, error)) << error;
     return clouds;
-}
-
-void expectSameFraming(const Framing& a, const Framing& b) {
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(a.center[k], b.center[k]) << "centre " << k;
-        EXPECT_EQ(a.target[k], b.target[k]) << "target " << k;
-    }
-    EXPECT_EQ(a.scale, b.scale);
 }
 
 // Builds the indexes of the jobs; false when one fails or the time-out passes.
